@@ -1,0 +1,50 @@
+// StringList: copying, assignment and concatenation, all through one append procedure.
+#include "string_list.h"
+
+ListNode *StringList::AppendCopiesOf(const StringList &source) {
+  // The number of copies and the first original are fixed before anything is linked, and
+  // copies go after the old tail, so appending a list to itself copies only the originals.
+  const std::int32_t copies = source.count;
+  const ListNode *original = source.base.next;
+  ListNode *copyOfCurrent = &base;
+  for (std::int32_t made = 0; made < copies; ++made, original = original->next) {
+    ListNode *copy = nullptr;
+    if (const ResultCode code = CreateNode(original->str, original->len, copy); code != 0) {
+      throw ErrorCode{code};
+    }
+    LinkAfter(base.prev, copy);
+    if (original == source.current) {
+      copyOfCurrent = copy;
+    }
+  }
+  return copyOfCurrent;
+}
+
+StringList::StringList(const StringList &source) : StringList() {
+  try {
+    current = AppendCopiesOf(source);
+  } catch (...) {
+    Clean(); // a throwing constructor runs no destructor
+    throw;
+  }
+}
+
+StringList &StringList::operator=(const StringList &source) {
+  if (&source == this) {
+    return *this;
+  }
+  Clean();
+  current = AppendCopiesOf(source);
+  return *this;
+}
+
+StringList &StringList::operator+=(const StringList &source) {
+  AppendCopiesOf(source);
+  return *this;
+}
+
+StringList StringList::operator+(const StringList &right) const {
+  StringList sum(*this);
+  sum += right;
+  return sum;
+}

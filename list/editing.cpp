@@ -1,0 +1,102 @@
+// StringList: inserting, deleting and reordering at positions.
+#include "string_list.h"
+
+#include <utility>
+
+ResultCode StringList::InsAfter(const char *text) noexcept {
+  return InsertAfterNode(current, text, true);
+}
+
+ResultCode StringList::InsBefore(const char *text) noexcept {
+  return InsertAfterNode(current->prev, text, true);
+}
+
+ResultCode StringList::Insert(const char *text, int index) noexcept {
+  // Tested before node creation, so a bad index never shows as a memory failure.
+  if (index < 1 || index > count + 1) {
+    return -3;
+  }
+  return InsertAfterNode(NodeAt(index - 1), text, false);
+}
+
+void StringList::Remove(ListNode *doomed) noexcept {
+  if (doomed == current) {
+    current = doomed->prev;
+  }
+  Unlink(doomed);
+  DestroyNode(doomed);
+}
+
+ResultCode StringList::Delete(int index) noexcept {
+  if (!IsValidIndex(index)) {
+    return -1;
+  }
+  Remove(NodeAt(index));
+  return 0;
+}
+
+ResultCode StringList::DeleteCurrent() noexcept {
+  if (count == 0) {
+    return -1;
+  }
+  if (current == &base) {
+    return -2;
+  }
+  Remove(current);
+  return 0;
+}
+
+// Both moves treat base as an ordinary ring position, so the element passes over it at the
+// ends; unlinking and relinking one place further gives the same ring as swapping the links
+// of the two neighbours, the two-element ring included.
+ResultCode StringList::MoveForward() noexcept {
+  if (count == 0) {
+    return -1;
+  }
+  if (current == &base) {
+    return -2;
+  }
+  if (count > 1) {
+    ListNode *moved = current;
+    ListNode *successor = moved->next;
+    Unlink(moved);
+    LinkAfter(successor, moved);
+  }
+  return 0;
+}
+
+ResultCode StringList::MoveBackward() noexcept {
+  if (count == 0) {
+    return -1;
+  }
+  if (current == &base) {
+    return -2;
+  }
+  if (count > 1) {
+    ListNode *moved = current;
+    ListNode *predecessor = moved->prev;
+    Unlink(moved);
+    LinkAfter(predecessor->prev, moved);
+  }
+  return 0;
+}
+
+void StringList::ExchangeTexts(ListNode *a, ListNode *b) noexcept {
+  std::swap(a->str, b->str);
+  std::swap(a->len, b->len);
+  if (current == a) {
+    current = b;
+  } else if (current == b) {
+    current = a;
+  }
+}
+
+ResultCode StringList::swap(int i, int j) noexcept {
+  if (!IsValidIndex(i) || !IsValidIndex(j)) {
+    return -1;
+  }
+  if (i != j) {
+    ExchangeTexts(NodeAt(i), NodeAt(j));
+  }
+  return 0;
+}

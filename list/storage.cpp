@@ -1,0 +1,300 @@
+// StringList: the storage file, a sequence of records (32-bit little-endian len + 1, the text,
+// its terminating zero) with nothing before, between or after them.
+#include "string_list.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 1 << 16;
+
+struct FileCloser {
+  void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void EncodePrefix(std::int32_t value, unsigned char (&bytes)[4]) noexcept {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+}
+
+std::int32_t DecodePrefix(const unsigned char (&bytes)[4]) noexcept {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) {
+    bits = (bits << 8) | bytes[i];
+  }
+  return static_cast<std::int32_t>(bits);
+}
+
+// Writes every record and closes the file; false when any write, the flush, the optional
+// sync or the close failed. The file is closed on every path.
+bool WriteRecords(std::FILE *raw, const ListNode *base, bool sync) noexcept {
+  File file(raw);
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+  for (const ListNode *node = base->next; node != base; node = node->next) {
+    unsigned char prefix[4];
+    EncodePrefix(node->len + 1, prefix);
+    const auto size = static_cast<std::size_t>(node->len) + 1;
+    if (std::fwrite(prefix, 1, sizeof prefix, file.get()) != sizeof prefix ||
+        std::fwrite(node->str, 1, size, file.get()) != size) {
+      return false;
+    }
+  }
+  if (std::fflush(file.get()) != 0) {
+    return false;
+  }
+  if (sync && ::fsync(fileno(file.get())) != 0) {
+    return false;
+  }
+  return std::fclose(file.release()) == 0;
+}
+
+std::string DirectoryOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A store into a regular file goes through a temporary file beside it, renamed over the name
+// once complete, so that a failed store leaves the earlier file as it was.
+class ReplacementFile {
+public:
+  // Prepares the replacement of `target`, an existing regular file; false when no temporary
+  // file can be made beside it.
+  bool Create(const std::string &target, const struct stat &original) {
+    temporary_ = DirectoryOf(target) + "/.stringlist-XXXXXX";
+    const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd < 0) {
+      temporary_.clear();
+      return false;
+    }
+    // Best effort: an owner or mode that cannot be kept does not stop the store.
+    (void)::fchown(fd, original.st_uid, original.st_gid);
+    (void)::fchmod(fd, original.st_mode & 07777);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      ::close(fd);
+      Discard();
+      return false;
+    }
+    target_ = target;
+    return true;
+  }
+
+  std::FILE *Release() noexcept { return std::exchange(file_, nullptr); }
+
+  bool Commit() noexcept {
+    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!renamed) {
+      Discard();
+    }
+    temporary_.clear();
+    return renamed;
+  }
+
+  void Discard() noexcept {
+    if (!temporary_.empty()) {
+      ::unlink(temporary_.c_str());
+      temporary_.clear();
+    }
+  }
+
+  ~ReplacementFile() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    }
+    Discard();
+  }
+
+private:
+  std::string temporary_;
+  std::string target_;
+  std::FILE *file_ = nullptr;
+};
+
+// What "wb" would do to the name, without doing it yet: -2 when it could not open it, 0 when
+// it is an existing regular file or a new file could be created at it (its resolved path and
+// attributes are returned then), 1 when it must be written in place (a device, a FIFO).
+int ProbeTarget(const char *fileName, std::string &target, struct stat &info, bool &created) {
+  if (::stat(fileName, &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      return S_ISDIR(info.st_mode) ? -2 : 1;
+    }
+    const int fd = ::open(fileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      return -2;
+    }
+    ::close(fd);
+  } else {
+    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      return errno == EEXIST ? 1 : -2;
+    }
+    const bool described = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    created = true;
+    if (!described) {
+      return 1;
+    }
+  }
+  // A symbolic link is followed: the file it names is replaced and the link stays.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(fileName, nullptr), &std::free);
+  if (!resolved) {
+    return 1;
+  }
+  target = resolved.get();
+  return 0;
+}
+
+ResultCode StoreInPlace(const char *fileName, const ListNode *base) noexcept {
+  std::FILE *file = std::fopen(fileName, "wb");
+  if (file == nullptr) {
+    return -2;
+  }
+  return WriteRecords(file, base, false) ? 0 : -3;
+}
+
+} // namespace
+
+ResultCode StringList::store(const char *fileName) const noexcept {
+  if (count == 0) {
+    return -1;
+  }
+  try {
+    std::string target;
+    struct stat original {};
+    bool created = false;
+    const int probe = ProbeTarget(fileName, target, original, created);
+    if (probe < 0) {
+      return -2;
+    }
+    ReplacementFile replacement;
+    if (probe > 0 || !replacement.Create(target, original)) {
+      return StoreInPlace(fileName, &base);
+    }
+    if (WriteRecords(replacement.Release(), &base, true) && replacement.Commit()) {
+      return 0;
+    }
+    if (created) {
+      ::unlink(target.c_str());
+    }
+    return -3;
+  } catch (const std::bad_alloc &) {
+    return StoreInPlace(fileName, &base); // no memory for the paths: write as "wb" always did
+  }
+}
+
+namespace {
+
+// Reads the records of an open file. `remaining` is the number of bytes left when the file is
+// regular (so that no prefix can make it allocate more than the file holds), else -1.
+class RecordReader {
+public:
+  RecordReader(std::FILE *file, long long remaining) : file_(file), remaining_(remaining) {}
+
+  // False at the end of the data, including an incomplete prefix.
+  bool ReadPrefix(std::int32_t &prefix) noexcept {
+    unsigned char bytes[4];
+    if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) {
+      return false;
+    }
+    Consume(sizeof bytes);
+    prefix = DecodePrefix(bytes);
+    return true;
+  }
+
+  // Whether the file can still hold `size` bytes; a pipe can always be tried.
+  bool MayHold(std::int32_t size) const noexcept {
+    return remaining_ < 0 || static_cast<long long>(size) <= remaining_;
+  }
+
+  bool ReadText(char *buffer, std::int32_t size) noexcept {
+    const auto wanted = static_cast<std::size_t>(size);
+    if (std::fread(buffer, 1, wanted, file_) != wanted) {
+      return false;
+    }
+    Consume(wanted);
+    return true;
+  }
+
+private:
+  void Consume(std::size_t bytes) noexcept {
+    if (remaining_ >= 0) {
+      remaining_ -= static_cast<long long>(bytes);
+    }
+  }
+
+  std::FILE *file_;
+  long long remaining_;
+};
+
+bool IsWellFormed(const char *text, std::int32_t size) noexcept {
+  const auto length = static_cast<std::size_t>(size) - 1;
+  return text[length] == '\0' && std::memchr(text, '\0', length) == nullptr;
+}
+
+long long RemainingBytes(std::FILE *file) noexcept {
+  struct stat info {};
+  if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  return static_cast<long long>(info.st_size);
+}
+
+} // namespace
+
+ResultCode StringList::restore(const char *fileName) noexcept {
+  Clean();
+  const File file(std::fopen(fileName, "rb"));
+  if (!file) {
+    return -1;
+  }
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+  RecordReader reader(file.get(), RemainingBytes(file.get()));
+  std::int32_t prefix = 0;
+  while (reader.ReadPrefix(prefix)) {
+    if (prefix < 1) {
+      return -4;
+    }
+    if (!reader.MayHold(prefix)) {
+      break; // an incomplete last record, found without allocating for it
+    }
+    auto *record = new (std::nothrow) ListNode;
+    if (record == nullptr) {
+      return -2;
+    }
+    record->len = prefix - 1;
+    record->str = new (std::nothrow) char[static_cast<std::size_t>(prefix)];
+    if (record->str == nullptr) {
+      delete record;
+      return -3;
+    }
+    if (!reader.ReadText(record->str, prefix)) {
+      DestroyNode(record);
+      break;
+    }
+    if (!IsWellFormed(record->str, prefix)) {
+      DestroyNode(record);
+      return -4;
+    }
+    LinkAfter(base.prev, record);
+  }
+  current = base.prev;
+  return 0;
+}

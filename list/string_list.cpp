@@ -1,0 +1,138 @@
+// StringList: the ring primitives, node creation, lifetime and the size operations.
+#include "string_list.h"
+
+#include <cstring>
+#include <new>
+#include <ostream>
+
+StringList::StringList() noexcept : current(&base), base{0, nullptr, &base, &base}, count(0) {}
+
+StringList::StringList(StringList &&source) noexcept : StringList() { AdoptRing(source); }
+
+StringList::~StringList() { Clean(); }
+
+StringList &StringList::operator=(StringList &&source) noexcept {
+  if (&source != this) {
+    Clean();
+    AdoptRing(source);
+  }
+  return *this;
+}
+
+void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
+  node->next = position->next;
+  node->prev = position;
+  position->next->prev = node;
+  position->next = node;
+  ++count;
+}
+
+void StringList::Unlink(ListNode *node) noexcept {
+  node->next->prev = node->prev;
+  node->prev->next = node->next;
+  --count;
+}
+
+void StringList::ResetRing() noexcept {
+  base.prev = &base;
+  base.next = &base;
+  current = &base;
+  count = 0;
+}
+
+void StringList::AdoptRing(StringList &source) noexcept {
+  if (source.count == 0) {
+    return; // an empty source's ring points at its own base, never at ours
+  }
+  base.next = source.base.next;
+  base.prev = source.base.prev;
+  base.next->prev = &base;
+  base.prev->next = &base;
+  current = source.current == &source.base ? &base : source.current;
+  count = source.count;
+  source.ResetRing();
+}
+
+ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {
+  auto *record = new (std::nothrow) ListNode;
+  if (record == nullptr) {
+    return -1;
+  }
+  record->len = len;
+  record->str = new (std::nothrow) char[static_cast<std::size_t>(len) + 1];
+  if (record->str == nullptr) {
+    delete record;
+    return -2;
+  }
+  std::memcpy(record->str, text, static_cast<std::size_t>(len));
+  record->str[len] = '\0';
+  node = record;
+  return 0;
+}
+
+void StringList::DestroyNode(ListNode *node) noexcept {
+  delete[] node->str;
+  delete node;
+}
+
+ResultCode StringList::Clean() noexcept {
+  if (count == 0) {
+    return -1;
+  }
+  // Released from the tail towards the head; the ring stays closed at every step.
+  current = base.prev;
+  while (count != 0 && current != &base) {
+    ListNode *doomed = current;
+    current = doomed->prev;
+    Unlink(doomed);
+    DestroyNode(doomed);
+  }
+  return 0;
+}
+
+namespace {
+
+// Texts handed to the list are C strings; their length must fit the record's signed field.
+bool MeasureText(const char *text, std::int32_t &len) noexcept {
+  const std::size_t measured = std::strlen(text);
+  if (measured > static_cast<std::size_t>(INT32_MAX - 1)) {
+    return false;
+  }
+  len = static_cast<std::int32_t>(measured);
+  return true;
+}
+
+} // namespace
+
+ResultCode StringList::AddToHead(const char *text) noexcept {
+  return InsertAfterNode(&base, text, false);
+}
+
+ResultCode StringList::AddToTail(const char *text) noexcept {
+  return InsertAfterNode(base.prev, text, false);
+}
+
+ResultCode StringList::InsertAfterNode(ListNode *position, const char *text,
+                                       bool becomeCurrent) noexcept {
+  std::int32_t len = 0;
+  if (!MeasureText(text, len)) {
+    return -2; // no buffer of that size can be had
+  }
+  ListNode *node = nullptr;
+  if (const ResultCode code = CreateNode(text, len, node); code != 0) {
+    return code;
+  }
+  LinkAfter(position, node);
+  if (becomeCurrent) {
+    current = node;
+  }
+  return 0;
+}
+
+std::ostream &operator<<(std::ostream &out, const StringList &list) {
+  for (const ListNode *node = list.base.next; node != &list.base; node = node->next) {
+    out.write(node->str, node->len);
+    out.put('\n');
+  }
+  return out;
+}

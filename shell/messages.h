@@ -1,0 +1,90 @@
+// Every text the console prints: prompts, messages and the help overview, byte for byte.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace messages {
+
+inline constexpr std::string_view kPrompt = ">";
+inline constexpr std::string_view kInputString = "? Input the string:\n";
+inline constexpr std::string_view kInputIndex = "? Input the index:\n";
+inline constexpr std::string_view kInputFirstIndex = "? Input the first index:\n";
+inline constexpr std::string_view kInputSecondIndex = "? Input the second index:\n";
+inline constexpr std::string_view kInputInputFile = "? Input the name of InputFile:\n";
+inline constexpr std::string_view kInputOutputFile = "? Input the name of OutputFile:\n";
+
+inline constexpr std::string_view kUnknownCommand = "# Unknown command!!! Use \"help\".\n";
+inline constexpr std::string_view kError = "# Error!\n";
+inline constexpr std::string_view kBadIndex =
+    "# Error! The index must be between 1 and NumOfElements.\n";
+inline constexpr std::string_view kBadInsertIndex =
+    "# Error! The index must be between 1 and (NumOfElements+1).\n";
+inline constexpr std::string_view kBadIndices =
+    "# Error! Indices must be between 1 and NumOfElements.\n";
+
+inline constexpr std::string_view kAtBase = "The Current Position is at the Base Element\n";
+inline constexpr std::string_view kNotAtBase = "The Current Position is NOT at the Base Element\n";
+inline constexpr std::string_view kAtHead = "The Current Position is at the Head\n";
+inline constexpr std::string_view kNotAtHead = "The Current Position is NOT at the Head\n";
+inline constexpr std::string_view kAtTail = "The Current Position is at the Tail\n";
+inline constexpr std::string_view kNotAtTail = "The Current Position is NOT at the Tail\n";
+
+// The texts that name the list they are about.
+struct ListTexts {
+  std::string_view isEmpty;
+  std::string_view isNotEmpty;
+  std::string_view cleanedEmpty;
+  std::string_view empty;
+  std::string_view emptyOrBase;
+};
+
+inline constexpr ListTexts kList1{
+    "MyList1 is Empty\n",
+    "MyList1 is not Empty\n",
+    "MyList1 has been Empty!!!\n",
+    "# Error! MyList1 has been Empty.\n",
+    "# Error! Either MyList1 has been Empty, or the Current Position has been at the Base "
+    "Element.\n",
+};
+
+inline constexpr ListTexts kList2{
+    "MyList2 is Empty\n",
+    "MyList2 is not Empty\n",
+    "MyList2 has been Empty!!!\n",
+    "# Error! MyList2 has been Empty.\n",
+    "# Error! Either MyList2 has been Empty, or the Current Position has been at the Base "
+    "Element.\n",
+};
+
+// Self-test verdicts, indexed by test number - 1 (Test05 has none).
+struct Verdict {
+  std::string_view passed;
+  std::string_view failed;
+};
+
+inline constexpr std::array<Verdict, 4> kVerdicts{{
+    {"Test01 passed successfully!\n", "Test01 passed unsuccessfully!\n"},
+    {"Test02 passed successfully!\n", "Test02 passed unsuccessfully!\n"},
+    {"Test03 passed successfully!\n", "Test03 passed unsuccessfully!\n"},
+    {"Test04 passed successfully!\n", "Test04 passed unsuccessfully!\n"},
+}};
+
+// The "help" overview; each line is flushed as it is written.
+inline constexpr std::array<std::string_view, 13> kHelp{{
+    "  #AddToHead    \t\t#GoToNext     \t\t#[]        \n",
+    "  #AddToTail    \t\t#GoToPrev     \t\t#+=#       \n",
+    "  #AtBase       \t\t#GoToTail     \t\t#=#        \n",
+    "  #AtHead       \t\t#InsAfter     \t\t#qsort     \n",
+    "  #AtTail       \t\t#InsBefore    \t\t#restore   \n",
+    "  #Clean        \t\t#Insert       \t\t#store     \n",
+    "  #Current      \t\t#IsEmpty      \t\t#swap      \n",
+    "  #Delete       \t\t#LenOfCurrent \t\t#PrintState\n",
+    "  #DeleteCurrent\t\t#LenOfElm     \t\thelp       \n",
+    "  #GetCurIndex  \t\t#MoveBackward \t\tExit       \n",
+    "  #GoToHead     \t\t#MoveForward  \t\t#Test@@    \n",
+    "  #GoToIndex    \t\t#NumOfElements\t\t           \n",
+    "\t(# = 1 or 2 (1 - MyList1, 2 - MyList2); @@ = 01,..,05)\n",
+}};
+
+} // namespace messages

@@ -1,0 +1,6 @@
+// Without a line-editing library every session reads the streams as they are.
+#include "terminal.h"
+
+#include "command_table.h"
+
+int RunTerminalOrStreams(std::istream &in, std::ostream &out) { return RunSession(in, out); }

@@ -1,0 +1,47 @@
+// The command table: every keyword once, found exactly, and named in the help overview.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "command_table.h"
+
+namespace {
+
+TEST(CommandTable, KeywordsAreUniqueAndAllFound) {
+  std::set<std::string_view> seen;
+  for (const CommandRow &row : kCommandTable) {
+    EXPECT_TRUE(seen.insert(row.keyword).second) << row.keyword;
+    EXPECT_EQ(&row, FindRow(row.keyword)) << row.keyword;
+  }
+  EXPECT_EQ(kCommandCount, seen.size());
+}
+
+TEST(CommandTable, MatchingIsExact) {
+  for (const char *command : {"exit", "EXIT", "Help", "1isempty", "1IsEmpty ", " 1IsEmpty",
+                              "1IsEmpt", "1IsEmptyX", "3IsEmpty", "1+=1", "2=2", "", "1AddToHead x"}) {
+    EXPECT_EQ(nullptr, FindRow(command)) << '"' << command << '"';
+  }
+}
+
+TEST(CommandTable, HelpOverviewNamesEveryKeyword) {
+  std::string help;
+  for (const std::string_view line : messages::kHelp) {
+    help += line;
+  }
+  for (const CommandRow &row : kCommandTable) {
+    std::string generic(row.keyword);
+    for (char &c : generic) {
+      if (c == '1' || c == '2') {
+        c = '#';
+      }
+    }
+    // Self tests are written "#Test@@" in the overview.
+    if (generic.starts_with("#Test")) {
+      generic = "#Test@@";
+    }
+    EXPECT_NE(std::string::npos, help.find(generic)) << row.keyword;
+  }
+}
+
+} // namespace

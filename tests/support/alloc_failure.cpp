@@ -1,0 +1,119 @@
+// Test support: the counting, failing global allocator.
+#include "alloc_failure.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> total{0};
+std::atomic<std::int64_t> failAt{0}; // the total count at which to fail, 0 for never
+std::atomic<bool> triggered{false};
+
+bool ShouldFail() {
+  const std::int64_t number = ++total;
+  const std::int64_t target = failAt.load();
+  if (target != 0 && number == target) {
+    triggered = true;
+    return true;
+  }
+  return false;
+}
+
+void *Allocate(std::size_t size) {
+  if (ShouldFail()) {
+    return nullptr;
+  }
+  void *memory = std::malloc(size == 0 ? 1 : size);
+  if (memory != nullptr) {
+    ++live;
+  }
+  return memory;
+}
+
+void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (ShouldFail()) {
+    return nullptr;
+  }
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size + align - 1) / align * align;
+  void *memory = std::aligned_alloc(align, rounded == 0 ? align : rounded);
+  if (memory != nullptr) {
+    ++live;
+  }
+  return memory;
+}
+
+void Release(void *memory) {
+  if (memory != nullptr) {
+    --live;
+    std::free(memory);
+  }
+}
+
+} // namespace
+
+std::int64_t LiveAllocations() { return live.load(); }
+std::int64_t TotalAllocations() { return total.load(); }
+
+FailAllocation::FailAllocation(std::int64_t k) {
+  triggered = false;
+  failAt = total.load() + k;
+}
+
+FailAllocation::~FailAllocation() { failAt = 0; }
+
+bool FailAllocation::Triggered() const { return triggered.load(); }
+
+void *operator new(std::size_t size) {
+  if (void *memory = Allocate(size)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) {
+  if (void *memory = Allocate(size)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size); }
+void *operator new(std::size_t size, std::align_val_t alignment) {
+  if (void *memory = AllocateAligned(size, alignment)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size, std::align_val_t alignment) {
+  if (void *memory = AllocateAligned(size, alignment)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+  return AllocateAligned(size, alignment);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t &) noexcept {
+  return AllocateAligned(size, alignment);
+}
+
+void operator delete(void *memory) noexcept { Release(memory); }
+void operator delete[](void *memory) noexcept { Release(memory); }
+void operator delete(void *memory, std::size_t) noexcept { Release(memory); }
+void operator delete[](void *memory, std::size_t) noexcept { Release(memory); }
+void operator delete(void *memory, const std::nothrow_t &) noexcept { Release(memory); }
+void operator delete[](void *memory, const std::nothrow_t &) noexcept { Release(memory); }
+void operator delete(void *memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void *memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void *memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void *memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void *memory, std::align_val_t, const std::nothrow_t &) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory, std::align_val_t, const std::nothrow_t &) noexcept {
+  Release(memory);
+}

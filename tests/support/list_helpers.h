@@ -1,0 +1,30 @@
+// Test support: building lists from data and reading them back as data.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "string_list.h"
+
+// A list holding `texts` from the head, its current position at base.
+inline StringList ListOf(std::initializer_list<const char *> texts) {
+  StringList list;
+  for (const char *text : texts) {
+    list.AddToTail(text);
+  }
+  return list;
+}
+
+inline StringList ListOf(const std::vector<std::string> &texts) {
+  StringList list;
+  for (const std::string &text : texts) {
+    list.AddToTail(text.c_str());
+  }
+  return list;
+}
+
+// The texts from head to tail.
+inline std::vector<std::string> TextsOf(const StringList &list) {
+  return std::vector<std::string>(list.begin(), list.end());
+}
