@@ -1,0 +1,379 @@
+// The self tests: each one's result, what it leaves in the lists, and its rows in a session.
+#include "alloc_failure.h"
+#include "command_table.h"
+#include "invariants.h"
+#include "list_helpers.h"
+#include "self_tests.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr const char *kTest03Text = "dfdfhdjfdjhfdjshfsdjhf24";
+
+StringList ListWithCurrent(std::initializer_list<const char *> texts, int currentIndex) {
+  StringList list = ListOf(texts);
+  list.GoToIndex(currentIndex);
+  return list;
+}
+
+// --- Test01 and Test02: the list ends empty, whatever it held ---------------------------
+
+TEST(SelfTest01, EmptiesAFilledListAndPasses) {
+  StringList list = ListWithCurrent({"x", "y", "z"}, 2);
+  EXPECT_EQ(0, Test01(list, 3));
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(1, list.IsEmpty());
+  EXPECT_EQ(1, list.AtBase());
+}
+
+TEST(SelfTest02, EmptiesAFilledListAndLeavesCurrentAtBase) {
+  StringList list = ListWithCurrent({"x", "y", "z"}, 3);
+  EXPECT_EQ(0, Test02(list, 4));
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(1, list.IsEmpty());
+  EXPECT_EQ(1, list.AtBase());
+}
+
+// The tests ignore every result, so an addition that runs out of memory only means fewer
+// deletions find something: the list still ends empty, and nothing leaks.
+TEST(SelfTest0102, PassWhicheverAllocationFails) {
+  for (auto test : {Test01, Test02}) {
+    StringList list = ListOf({"x"});
+    const std::int64_t baseline = LiveAllocations() - 2; // "x" goes in the first Clean
+    SweepAllocationFailures([&] { EXPECT_EQ(0, test(list, 3)); },
+                            [&](std::int64_t k, bool) {
+                              EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+                              EXPECT_EQ(1, list.IsEmpty()) << "k=" << k;
+                              EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+                            });
+  }
+}
+
+// --- Test03: Fibonacci growth of two lists ------------------------------------------------
+
+TEST(SelfTest03, EmptiesBothListsWhenTheCountsFollowFibonacci) {
+  StringList a = ListWithCurrent({"x", "y"}, 1);
+  StringList b = ListWithCurrent({"z"}, 1);
+  EXPECT_EQ(0, Test03(a, b, 6));
+  EXPECT_TRUE(CheckInvariants(a));
+  EXPECT_TRUE(CheckInvariants(b));
+  EXPECT_EQ(1, a.IsEmpty());
+  EXPECT_EQ(1, b.IsEmpty());
+}
+
+// Given one list twice, every append doubles it and the counts leave the Fibonacci numbers:
+// the test fails and keeps what the repetitions built.
+TEST(SelfTest03, FailsAndKeepsTheListsWhenTheCountsDiffer) {
+  for (const auto &[repetitions, expectedCount] : {std::pair{1U, 4}, std::pair{2U, 16}}) {
+    StringList list = ListOf({"x"});
+    EXPECT_EQ(-1, Test03(list, list, repetitions));
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(Texts(static_cast<std::size_t>(expectedCount), kTest03Text), TextsOf(list));
+  }
+}
+
+// --- Test04: two texts run round the ring and leave again ---------------------------------
+
+struct Test04Case {
+  Texts before;
+  int currentBefore;
+  std::uint32_t repetitions;
+};
+
+TEST(SelfTest04, KeepsThePreviousElementsInOrderWithCurrentAtBase) {
+  const Test04Case cases[] = {
+      {{"x", "y", "z"}, 2, 5},
+      {{"x", "y", "z"}, 0, 1},
+      {{"x", "y", "z"}, 3, 0},
+      {{"x"}, 1, 4},
+      {{}, 0, 3},
+      {{}, 0, 0},
+  };
+  for (const Test04Case &c : cases) {
+    StringList list = ListOf(c.before);
+    list.GoToIndex(c.currentBefore);
+    EXPECT_EQ(0, Test04(list, c.repetitions));
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(c.before, TextsOf(list)) << "repetitions " << c.repetitions;
+    EXPECT_EQ(1, list.AtBase());
+  }
+}
+
+// On an empty list whose first insertion runs out of memory the second index is out of
+// range, nothing is current, and the check of the index gives the fail.
+TEST(SelfTest04, FailsWhenNoTextIsAtIndexOneAfterTheMoves) {
+  StringList list;
+  {
+    FailAllocation failure(1);
+    EXPECT_EQ(-1, Test04(list, 3));
+  }
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(1, list.IsEmpty());
+}
+
+// --- Test05: prints the concatenation and changes nothing ---------------------------------
+
+struct Test05Case {
+  Texts x;
+  int currentX;
+  Texts y;
+  int currentY;
+  std::string printed;
+};
+
+TEST(SelfTest05, PrintsXThenYAndChangesNeitherList) {
+  const Test05Case cases[] = {
+      {{"a", "b"}, 2, {"c"}, 1, "a\nb\nc\n"},
+      {{"c"}, 0, {"a", "b"}, 1, "c\na\nb\n"},
+      {{}, 0, {"c"}, 1, "c\n"},
+      {{}, 0, {}, 0, ""},
+  };
+  for (const Test05Case &c : cases) {
+    StringList x = ListOf(c.x);
+    StringList y = ListOf(c.y);
+    x.GoToIndex(c.currentX);
+    y.GoToIndex(c.currentY);
+    std::ostringstream out;
+    EXPECT_EQ(0, Test05(x, y, out));
+    EXPECT_EQ(c.printed, out.str());
+    EXPECT_EQ(c.x, TextsOf(x));
+    EXPECT_EQ(c.y, TextsOf(y));
+    EXPECT_EQ(c.currentX, x.GetCurIndex());
+    EXPECT_EQ(c.currentY, y.GetCurIndex());
+  }
+}
+
+TEST(SelfTest05, ThrowsWithoutPrintingOrLeakingWhenMemoryRunsOut) {
+  const StringList x = ListOf({"a", "b"});
+  const StringList y = ListOf({"c"});
+  const std::int64_t baseline = LiveAllocations();
+  const std::int64_t failures = SweepAllocationFailures(
+      [&] {
+        std::ostringstream out;
+        try {
+          Test05(x, y, out);
+        } catch (ErrorCode code) {
+          EXPECT_TRUE(code == -1 || code == -2) << code;
+          EXPECT_EQ("", out.str());
+          return;
+        }
+        EXPECT_EQ("a\nb\nc\n", out.str());
+      },
+      [&](std::int64_t k, bool) {
+        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+        EXPECT_EQ((Texts{"a", "b"}), TextsOf(x));
+        EXPECT_EQ((Texts{"c"}), TextsOf(y));
+      });
+  EXPECT_LE(6, failures); // a record and a text buffer for each of the three copies
+}
+
+// --- No repetitions ----------------------------------------------------------------------
+
+TEST(SelfTests, PassWithNoRepetitions) {
+  StringList list = ListOf({"x"});
+  EXPECT_EQ(0, Test01(list, 0));
+  EXPECT_EQ(1, list.IsEmpty());
+
+  list = ListOf({"x"});
+  EXPECT_EQ(0, Test02(list, 0));
+  EXPECT_EQ(1, list.IsEmpty());
+
+  StringList other = ListOf({"y"});
+  list = ListOf({"x"});
+  EXPECT_EQ(0, Test03(list, other, 0));
+  EXPECT_EQ(1, list.IsEmpty());
+  EXPECT_EQ(1, other.IsEmpty());
+
+  list = ListOf({"x"});
+  EXPECT_EQ(0, Test04(list, 0));
+  EXPECT_EQ((Texts{"x"}), TextsOf(list));
+}
+
+// --- The rows, in a whole session ---------------------------------------------------------
+
+struct SessionCase {
+  const char *script;
+  const char *output;
+};
+
+std::string RunScript(const std::string &script) {
+  std::istringstream in(script);
+  std::ostringstream out;
+  RunSession(in, out);
+  return out.str();
+}
+
+// The prompts of a session: ">" before each command, one "? Input the string:\n" per text.
+constexpr const char *kAdd = ">? Input the string:\n";
+
+TEST(SelfTestRows, PrintTheVerdictAndLeaveTheListsAsTheTestDoes) {
+  const SessionCase cases[] = {
+      // Test01 empties the tested list; the other list is untouched.
+      {"1AddToTail\nx\n2AddToTail\ny\n1Test01\n1IsEmpty\n2PrintState\nExit\n",
+       ">? Input the string:\n>? Input the string:\n>Test01 passed successfully!\n"
+       ">MyList1 is Empty\n>y\n>"},
+      {"2AddToTail\nx\n2GoToHead\n2Test02\n2IsEmpty\n2AtBase\nExit\n",
+       ">? Input the string:\n>>Test02 passed successfully!\n>MyList2 is Empty\n"
+       ">The Current Position is at the Base Element\n>"},
+      // Test03 empties both lists, whichever list it is run on.
+      {"1AddToTail\nx\n2AddToTail\ny\n2Test03\n1IsEmpty\n2IsEmpty\nExit\n",
+       ">? Input the string:\n>? Input the string:\n>Test03 passed successfully!\n"
+       ">MyList1 is Empty\n>MyList2 is Empty\n>"},
+      {"2AddToTail\nx\n2AddToTail\ny\n2AddToTail\nz\n2GoToIndex\n2\n2Test04\n2PrintState\n"
+       "2AtBase\nExit\n",
+       ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
+       ">? Input the index:\n>Test04 passed successfully!\n>x\ny\nz\n"
+       ">The Current Position is at the Base Element\n>"},
+      {"1Test04\n1IsEmpty\nExit\n", ">Test04 passed successfully!\n>MyList1 is Empty\n>"},
+      // Test05 has no verdict: only the texts, the tested list's first.
+      {"1AddToTail\na\n1AddToTail\nb\n2AddToTail\nc\n1Test05\n2Test05\n1PrintState\nExit\n",
+       ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
+       ">a\nb\nc\n>c\na\nb\n>a\nb\n>"},
+      {"1Test05\n2Test05\nExit\n", ">>>"},
+  };
+  for (const SessionCase &c : cases) {
+    EXPECT_EQ(c.output, RunScript(c.script)) << c.script;
+  }
+}
+
+// Writes into a string whose room is reserved up front, so that writing allocates nothing
+// and a failing allocation always falls inside a list operation.
+class ReservedOutput : public std::streambuf {
+public:
+  ReservedOutput() { text_.reserve(1 << 16); }
+  const std::string &Text() const { return text_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      text_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char *bytes, std::streamsize count) override {
+    text_.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+
+private:
+  std::string text_;
+};
+
+// Hands a script over line by line and, from the moment it hands over `armedLine`, makes the
+// k-th allocation fail until the next line is asked for: only that command's row is hit.
+class ArmedScript : public InputSource {
+public:
+  ArmedScript(std::vector<std::string> lines, std::string armedLine, std::int64_t k,
+              std::ostream &out)
+      : lines_(std::move(lines)), armedLine_(std::move(armedLine)), k_(k), out_(out) {}
+
+  void Show(std::string_view prompt) override { out_ << prompt; }
+  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
+    if (failure_) {
+      triggered_ = triggered_ || failure_->Triggered();
+      failure_.reset();
+    }
+    out_ << prompt;
+    if (next_ == lines_.size()) {
+      return false;
+    }
+    const std::string &line = lines_[next_++];
+    buffer.append(line).push_back('\n');
+    if (line == armedLine_) {
+      failure_.emplace(k_);
+    }
+    return true;
+  }
+  bool Triggered() const { return triggered_; }
+
+private:
+  std::vector<std::string> lines_;
+  std::string armedLine_;
+  std::int64_t k_;
+  std::ostream &out_;
+  std::size_t next_ = 0;
+  std::optional<FailAllocation> failure_;
+  bool triggered_ = false;
+};
+
+struct ArmedRun {
+  std::string output;
+  bool triggered;
+  std::int64_t leaked;
+};
+
+ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &armedLine,
+                  std::int64_t k) {
+  ReservedOutput buffer;
+  std::ostream out(&buffer);
+  ArmedScript script(lines, armedLine, k, out);
+  const std::int64_t baseline = LiveAllocations();
+  RunSession(script, out);
+  const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied
+  return {buffer.Text(), script.Triggered(), leaked};
+}
+
+// Allocations one direct call of Test03 makes with the rows' count of repetitions.
+std::int64_t AllocationsOfTest03() {
+  StringList a;
+  StringList b;
+  const std::int64_t before = TotalAllocations();
+  Test03(a, b, 10);
+  return TotalAllocations() - before;
+}
+
+// Memory running out inside "1Test03" reaches the loop, which says "# Error!" and no verdict;
+// the lists keep what the appends built and the session goes on. Only when the one element
+// that Test03 adds itself cannot be made do the counts differ and give a verdict.
+TEST(SelfTestRows, Test03OutOfMemoryPrintsAnErrorAndNoVerdict) {
+  const std::vector<std::string> lines = {"1Test03", "1IsEmpty", "Exit"};
+  const std::int64_t allocations = AllocationsOfTest03();
+  // F(21) + F(20) elements in the end, a record and a text buffer each.
+  EXPECT_EQ(2 * (10946 + 6765), allocations);
+  const std::pair<std::int64_t, const char *> cases[] = {
+      {1, ">Test03 passed unsuccessfully!\n>MyList1 is Empty\n>"},
+      {2, ">Test03 passed unsuccessfully!\n>MyList1 is Empty\n>"},
+      {3, "># Error!\n>MyList1 is not Empty\n>"},
+      {4, "># Error!\n>MyList1 is not Empty\n>"},
+      {allocations / 2, "># Error!\n>MyList1 is not Empty\n>"},
+      {allocations, "># Error!\n>MyList1 is not Empty\n>"},
+      {allocations + 1, ">Test03 passed successfully!\n>MyList1 is Empty\n>"},
+  };
+  for (const auto &[k, output] : cases) {
+    const ArmedRun run = RunArmed(lines, "1Test03", k);
+    EXPECT_EQ(k <= allocations, run.triggered) << "k=" << k;
+    EXPECT_EQ(output, run.output) << "k=" << k;
+    EXPECT_EQ(0, run.leaked) << "k=" << k;
+  }
+}
+
+// Memory running out inside "1Test05" prints "# Error!" in place of the texts; the local
+// list is released and both lists stay as they were.
+TEST(SelfTestRows, Test05OutOfMemoryPrintsAnErrorAndReleasesItsList) {
+  const std::vector<std::string> lines = {"1AddToTail",  "a",   "1AddToTail", "b",
+                                          "2AddToTail",  "c",   "1Test05",    "1PrintState",
+                                          "2PrintState", "Exit"};
+  const std::string added = std::string(kAdd) + kAdd + kAdd;
+  for (std::int64_t k = 1;; ++k) {
+    const ArmedRun run = RunArmed(lines, "1Test05", k);
+    EXPECT_EQ(0, run.leaked) << "k=" << k;
+    if (!run.triggered) {
+      EXPECT_EQ(added + ">a\nb\nc\n>a\nb\n>c\n>", run.output);
+      EXPECT_LE(7, k);
+      break;
+    }
+    EXPECT_EQ(added + "># Error!\n>a\nb\n>c\n>", run.output) << "k=" << k;
+  }
+}
+
+} // namespace
