@@ -122,7 +122,11 @@ public:
   // On -2, -3 and -4 the complete records before stay and the current position is at base.
   ResultCode restore(const char *fileName) noexcept;
 
-  // Read-only iteration over the texts, head to tail, for range-for and standard algorithms.
+  // Read-only iteration over the texts, head to tail: a bidirectional iterator (also for
+  // std::ranges) that yields each element's own text, not a copy. end() stands on base, so
+  // --end() is the tail. Iterating never moves the current position. An iterator follows its
+  // element and stays valid while others are added or deleted, until its own is deleted; swap
+  // and qsort exchange texts between elements, so afterwards it may yield another text.
   class const_iterator {
   public:
     using iterator_category = std::bidirectional_iterator_tag;
