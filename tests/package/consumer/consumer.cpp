@@ -1,10 +1,9 @@
 // Uses the installed container: adds texts, iterates, sorts with strcmp, stores and restores.
-#include <string_list.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_list.h>
 #include <vector>
 
 namespace {
