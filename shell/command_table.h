@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -94,3 +95,7 @@ const CommandRow *FindRow(std::string_view command) noexcept;
 // Returns the exit status (0).
 int RunSession(InputSource &source, std::ostream &out);
 int RunSession(std::istream &in, std::ostream &out);
+
+// Called after every command with MyList1 and MyList2, so that a test can watch the lists.
+using SessionObserver = std::function<void(const StringList &list1, const StringList &list2)>;
+int RunSession(InputSource &source, std::ostream &out, const SessionObserver &observer);

@@ -20,7 +20,7 @@ bool RunRow(const CommandRow &row, RowContext &context) {
 
 } // namespace
 
-int RunSession(InputSource &source, std::ostream &out) {
+int RunSession(InputSource &source, std::ostream &out, const SessionObserver &observer) {
   StringList list1;
   StringList list2;
   ConsoleReader reader(source);
@@ -38,17 +38,26 @@ int RunSession(InputSource &source, std::ostream &out) {
       break;
     }
     const CommandRow *row = status == ConsoleReader::Status::kOk ? FindRow(command) : nullptr;
+    bool goOn = true;
     if (row == nullptr) {
       out << messages::kUnknownCommand;
-      continue;
+    } else {
+      RowContext &context = contexts[row->side == ListSide::kList1 ? 0 : 1];
+      goOn = RunRow(*row, context) && row->handler != rows::Exit;
     }
-    RowContext &context = contexts[row->side == ListSide::kList1 ? 0 : 1];
-    if (!RunRow(*row, context) || row->handler == rows::Exit) {
+    if (observer) {
+      observer(list1, list2);
+    }
+    if (!goOn) {
       break;
     }
   }
   out.flush();
   return 0;
+}
+
+int RunSession(InputSource &source, std::ostream &out) {
+  return RunSession(source, out, {});
 }
 
 int RunSession(std::istream &in, std::ostream &out) {

@@ -1,0 +1,111 @@
+// Fuzz target: arbitrary bytes as a storage file for restore, then a store of the result.
+//
+// The harness reads the records itself: the list must hold exactly the well-formed records
+// before the first incomplete or malformed one, keep its invariants, and store back exactly
+// the bytes of those records.
+#include "invariants.h"
+#include "list_helpers.h"
+#include "scratch_directory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct ExpectedRestore {
+  std::vector<std::string> texts;
+  std::size_t recordBytes = 0; // the bytes of the well-formed records from the start
+  ResultCode result = 0;       // 0 at the end of the data, -4 at a malformed record
+};
+
+std::int32_t PrefixAt(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+ExpectedRestore ReadRecords(std::string_view bytes) {
+  ExpectedRestore expected;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 4) {
+    const std::int32_t prefix = PrefixAt(bytes, at);
+    if (prefix < 1) {
+      expected.result = -4;
+      break;
+    }
+    const auto size = static_cast<std::size_t>(prefix);
+    if (bytes.size() - at - 4 < size) {
+      break; // an incomplete last record is dropped
+    }
+    const std::string_view text = bytes.substr(at + 4, size - 1);
+    if (bytes[at + 4 + size - 1] != '\0' || text.find('\0') != std::string_view::npos) {
+      expected.result = -4;
+      break;
+    }
+    expected.texts.emplace_back(text);
+    at += 4 + size;
+    expected.recordBytes = at;
+  }
+  return expected;
+}
+
+void Require(bool condition, const char *what) {
+  if (!condition) {
+    std::fprintf(stderr, "restore fuzzer: %s\n", what);
+    std::abort();
+  }
+}
+
+void WriteFile(const char *name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Require(file.good(), "cannot write the input file");
+}
+
+std::string ReadFile(const char *name) {
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char *kInput = "input";
+constexpr const char *kOutput = "output";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  const InScratchDirectory scratch;
+  WriteFile(kInput, bytes);
+  const ExpectedRestore expected = ReadRecords(bytes);
+
+  StringList list = ListOf({"left over", ""}); // restore must discard these
+  list.GoToHead();
+  const ResultCode result = list.restore(kInput);
+  Require(CheckInvariants(list), "broken invariant after restore");
+  Require(result == expected.result, "unexpected result code");
+  Require(TextsOf(list) == expected.texts, "texts differ from the well-formed records");
+  const bool onTail = result == 0 && !expected.texts.empty();
+  Require(onTail ? list.AtTail() == 1 : list.AtBase() == 1, "wrong current position");
+
+  std::filesystem::remove(kOutput);
+  const ResultCode stored = list.store(kOutput);
+  if (expected.texts.empty()) {
+    Require(stored == -1 && !std::filesystem::exists(kOutput), "an empty list was stored");
+  } else {
+    Require(stored == 0, "store failed");
+    Require(ReadFile(kOutput) == bytes.substr(0, expected.recordBytes),
+            "stored bytes differ from the well-formed records");
+  }
+  Require(CheckInvariants(list), "broken invariant after store");
+  return 0;
+}
