@@ -5,8 +5,10 @@ include(CMakePackageConfigHelpers)
 
 set(STRINGLIST_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/StringList)
 
-# Inside this tree the library is stringlist::list; installed, it is StringList::list.
+# Inside this tree the library is stringlist::list; installed, it is StringList::list, a name
+# that a project building this tree as its subdirectory can use as well.
 set_target_properties(stringlist_list PROPERTIES EXPORT_NAME list)
+add_library(StringList::list ALIAS stringlist_list)
 # The header relies on C++20 (the iterator's != is rewritten from ==), so consumers get it too.
 target_compile_features(stringlist_list PUBLIC cxx_std_20)
 
