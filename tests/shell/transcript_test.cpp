@@ -415,6 +415,47 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(Transc
                            return name;
                          });
 
+// Every row is typed and every console text is seen in some golden session, so that a row or a
+// message added later cannot go untested by a transcript.
+TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
+  std::vector<std::string> lines;
+  std::string outputs;
+  for (const fs::path &file : TranscriptFiles()) {
+    for (const Session &session : Parse(ReadFile(file)).sessions) {
+      std::istringstream input(session.input);
+      for (std::string line; std::getline(input, line);) {
+        lines.push_back(line);
+      }
+      outputs += session.output;
+    }
+  }
+  for (const CommandRow &row : kCommandTable) {
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), row.keyword))
+        << "no transcript types " << row.keyword;
+  }
+  std::vector<std::string_view> texts = {
+      messages::kInputString,      messages::kInputIndex,     messages::kInputFirstIndex,
+      messages::kInputSecondIndex, messages::kInputInputFile, messages::kInputOutputFile,
+      messages::kUnknownCommand,   messages::kError,          messages::kBadIndex,
+      messages::kBadInsertIndex,   messages::kBadIndices,     messages::kAtBase,
+      messages::kNotAtBase,        messages::kAtHead,         messages::kNotAtHead,
+      messages::kAtTail,           messages::kNotAtTail};
+  for (const messages::ListTexts *list : {&messages::kList1, &messages::kList2}) {
+    texts.insert(texts.end(), {list->isEmpty, list->isNotEmpty, list->cleanedEmpty, list->empty,
+                               list->emptyOrBase});
+  }
+  // A failing verdict cannot be brought about from the console: the self tests pass whatever
+  // the lists hold.
+  for (const messages::Verdict &verdict : messages::kVerdicts) {
+    texts.push_back(verdict.passed);
+  }
+  texts.insert(texts.end(), messages::kHelp.begin(), messages::kHelp.end());
+  for (const std::string_view text : texts) {
+    EXPECT_NE(std::string::npos, outputs.find(text))
+        << "no transcript prints " << Escape(text, true);
+  }
+}
+
 // The runner itself: a mismatch must point at the line, in the visible form.
 TEST(TranscriptFormat, EscapesWhatWouldBeInvisible) {
   EXPECT_EQ("a\\tb\\r\\0\\x80\\xff\\x1b\\\\ c\\s\\s\\c",
