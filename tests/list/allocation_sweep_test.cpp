@@ -1,0 +1,347 @@
+// Every operation of the list that allocates, run with its k-th allocation failing for
+// k = 1, 2, ... until it succeeds: each run checks the result or the thrown code, the
+// invariants, that the source is unchanged and that nothing is left allocated.
+#include "alloc_failure.h"
+#include "invariants.h"
+#include "list_helpers.h"
+#include "string_list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A list's texts and current index (0 at base), compared before and after an operation.
+struct State {
+  Texts texts;
+  int current = 0;
+  bool operator==(const State &) const = default;
+};
+
+void PrintTo(const State &state, std::ostream *out) {
+  *out << "current " << state.current << " of {";
+  for (const std::string &text : state.texts) {
+    *out << " \"" << text << "\"";
+  }
+  *out << " }";
+}
+
+State StateOf(const StringList &list) {
+  return {TextsOf(list), list.GetCurIndex()};
+}
+
+StringList ListWith(const State &state) {
+  StringList list = ListOf(state.texts);
+  list.GoToIndex(state.current);
+  return list;
+}
+
+// Every element costs two allocations, its record and then its text buffer: an odd-numbered
+// failure hits a record (-1), an even-numbered one a text buffer (-2).
+ErrorCode CodeOfFailure(std::int64_t k) {
+  return k % 2 == 1 ? -1 : -2;
+}
+
+// The elements completed before the k-th allocation failed.
+std::size_t CompletedBefore(std::int64_t k) {
+  return static_cast<std::size_t>((k - 1) / 2);
+}
+
+// What a list holds on the heap: a record and a text buffer per element.
+std::int64_t Owned(const StringList &list) {
+  return 2 * std::int64_t{list.NumOfElements()};
+}
+
+Texts Concatenated(Texts front, const Texts &back, std::size_t backCount) {
+  front.insert(front.end(), back.begin(),
+               back.begin() + static_cast<std::ptrdiff_t>(std::min(backCount, back.size())));
+  return front;
+}
+
+// SweepAllocationFailures for an operation that may throw an ErrorCode: `check(k, thrown)`
+// gets the code thrown in run k, or nothing when the run succeeded.
+template <typename Operation, typename Check>
+std::int64_t SweepThrowing(Operation operation, Check check) {
+  std::optional<ErrorCode> thrown;
+  return SweepAllocationFailures(
+      [&] {
+        thrown.reset();
+        try {
+          operation();
+        } catch (ErrorCode code) {
+          thrown = code;
+        }
+      },
+      [&](std::int64_t k, bool triggered) {
+        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+        check(k, thrown);
+      });
+}
+
+// --- Adding one text ---------------------------------------------------------------------
+
+struct AddCase {
+  const char *name;
+  std::function<ResultCode(StringList &)> add;
+  State after;
+};
+
+TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAllocated) {
+  const State before{{"a", "b", "c"}, 2};
+  const AddCase cases[] = {
+      {"AddToHead", [](StringList &l) { return l.AddToHead("new"); }, {{"new", "a", "b", "c"}, 3}},
+      {"AddToTail", [](StringList &l) { return l.AddToTail("new"); }, {{"a", "b", "c", "new"}, 2}},
+      {"InsAfter", [](StringList &l) { return l.InsAfter("new"); }, {{"a", "b", "new", "c"}, 3}},
+      {"InsBefore", [](StringList &l) { return l.InsBefore("new"); }, {{"a", "new", "b", "c"}, 2}},
+      {"Insert at 1",
+       [](StringList &l) { return l.Insert("new", 1); },
+       {{"new", "a", "b", "c"}, 3}},
+      {"Insert at count + 1",
+       [](StringList &l) { return l.Insert("new", 4); },
+       {{"a", "b", "c", "new"}, 2}},
+  };
+  for (const AddCase &c : cases) {
+    StringList list = ListWith(before);
+    const std::int64_t baseline = LiveAllocations();
+    ResultCode result = 0;
+    const std::int64_t failures = SweepAllocationFailures(
+        [&] { result = c.add(list); },
+        [&](std::int64_t k, bool triggered) {
+          EXPECT_TRUE(CheckInvariants(list)) << c.name << " k=" << k;
+          EXPECT_EQ(triggered ? before : c.after, StateOf(list)) << c.name << " k=" << k;
+          EXPECT_EQ(triggered ? -k : 0, result) << c.name << " k=" << k;
+          EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << c.name << " k=" << k;
+        });
+    EXPECT_EQ(2, failures) << c.name;
+  }
+}
+
+// --- Copying and concatenation -------------------------------------------------------------
+
+TEST(AllocationSweep, CopyConstructorThrowsTheCodeAndReleasesTheCopiesItMade) {
+  const State original{{"a", "", "c"}, 2};
+  const StringList source = ListWith(original);
+  const std::int64_t baseline = LiveAllocations();
+  std::optional<StringList> copy;
+  const auto check = [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+    EXPECT_EQ(original, StateOf(source)) << "k=" << k;
+    if (thrown) {
+      EXPECT_EQ(CodeOfFailure(k), *thrown) << "k=" << k;
+      EXPECT_FALSE(copy.has_value());
+    } else {
+      ASSERT_TRUE(copy.has_value());
+      EXPECT_TRUE(CheckInvariants(*copy));
+      EXPECT_EQ(original, StateOf(*copy));
+      copy.reset();
+    }
+    EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+  };
+  EXPECT_EQ(6, SweepThrowing([&] { copy.emplace(source); }, check));
+}
+
+TEST(AllocationSweep, AssignmentThrowsTheCodeAndKeepsOnlyTheCopiesMadeSoFar) {
+  const State original{{"a", "b", "c"}, 2};
+  const State targetBefore{{"x", "y"}, 1};
+  const StringList source = ListWith(original);
+  StringList target = ListWith(targetBefore);
+  const std::int64_t unowned = LiveAllocations() - Owned(target);
+  const std::int64_t failures = SweepThrowing(
+      [&] { target = source; },
+      [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+        EXPECT_TRUE(CheckInvariants(target)) << "k=" << k;
+        EXPECT_EQ(original, StateOf(source)) << "k=" << k;
+        if (thrown) {
+          EXPECT_EQ(CodeOfFailure(k), *thrown);
+          EXPECT_EQ(Concatenated({}, original.texts, CompletedBefore(k)), TextsOf(target))
+              << "k=" << k;
+        } else {
+          EXPECT_EQ(original, StateOf(target));
+        }
+        EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << "k=" << k;
+        target = ListWith(targetBefore);
+      });
+  EXPECT_EQ(6, failures);
+}
+
+struct AppendCase {
+  const char *name;
+  bool toItself;
+};
+
+TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurrentInPlace) {
+  const State original{{"a", "b", "c"}, 3};
+  const State targetBefore{{"x", "y"}, 2};
+  for (const AppendCase c : {AppendCase{"another list", false}, AppendCase{"itself", true}}) {
+    const StringList other = ListWith(original);
+    StringList target = ListWith(c.toItself ? original : targetBefore);
+    const StringList &source = c.toItself ? target : other;
+    const State before = StateOf(target);
+    const std::int64_t unowned = LiveAllocations() - Owned(target);
+    const std::int64_t failures = SweepThrowing(
+        [&] { target += source; },
+        [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+          EXPECT_TRUE(CheckInvariants(target)) << c.name << " k=" << k;
+          EXPECT_EQ(original, StateOf(other)) << c.name << " k=" << k;
+          const std::size_t copies = thrown ? CompletedBefore(k) : original.texts.size();
+          if (thrown) {
+            EXPECT_EQ(CodeOfFailure(k), *thrown) << c.name;
+          }
+          EXPECT_EQ((State{Concatenated(before.texts, original.texts, copies), before.current}),
+                    StateOf(target))
+              << c.name << " k=" << k;
+          EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << c.name << " k=" << k;
+          target = ListWith(before);
+        });
+    EXPECT_EQ(6, failures) << c.name;
+  }
+}
+
+TEST(AllocationSweep, ConcatenationThrowsTheCodeAndLeavesNothingAllocated) {
+  const State left{{"a", "b"}, 2};
+  const State right{{"c", ""}, 1};
+  for (const bool withItself : {false, true}) {
+    const StringList a = ListWith(left);
+    const StringList b = ListWith(right);
+    const StringList &second = withItself ? a : b;
+    const State expected{Concatenated(left.texts, withItself ? left.texts : right.texts, 2),
+                         left.current};
+    const std::int64_t baseline = LiveAllocations();
+    std::optional<StringList> sum;
+    const std::int64_t failures =
+        SweepThrowing([&] { sum.emplace(a + second); },
+                      [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+                        EXPECT_EQ(left, StateOf(a)) << "k=" << k;
+                        EXPECT_EQ(right, StateOf(b)) << "k=" << k;
+                        if (thrown) {
+                          EXPECT_EQ(CodeOfFailure(k), *thrown) << "k=" << k;
+                          EXPECT_FALSE(sum.has_value());
+                        } else {
+                          ASSERT_TRUE(sum.has_value());
+                          EXPECT_TRUE(CheckInvariants(*sum));
+                          EXPECT_EQ(expected, StateOf(*sum));
+                          sum.reset();
+                        }
+                        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+                      });
+    EXPECT_EQ(8, failures) << (withItself ? "with itself" : "with another list");
+  }
+}
+
+// --- Sorting --------------------------------------------------------------------------------
+
+int CompareTexts(const char *a, const char *b) {
+  return std::string_view(a).compare(b);
+}
+
+TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurrentOnItsText) {
+  const Texts original = {"d", "a", "e", "c", "b", "a", "f"};
+  Texts sorted = original;
+  std::sort(sorted.begin(), sorted.end());
+  StringList list = ListWith({original, 4}); // on "c"
+  const std::int64_t baseline = LiveAllocations();
+  ResultCode result = 0;
+  const auto check = [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+    EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k; // no pivot left behind
+    EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+    EXPECT_STREQ("c", list.Current()) << "k=" << k;
+    Texts texts = TextsOf(list);
+    if (thrown) {
+      EXPECT_EQ(-1, *thrown) << "k=" << k;
+      std::sort(texts.begin(), texts.end()); // the exchanges made so far stay
+    } else {
+      EXPECT_EQ(0, result);
+    }
+    EXPECT_EQ(sorted, texts) << "k=" << k;
+    list = ListWith({original, 4});
+  };
+  const std::int64_t failures = SweepThrowing([&] { result = list.qsort(CompareTexts); }, check);
+  EXPECT_LE(2, failures); // more than one partition, each with its own pivot
+}
+
+// --- The storage file -------------------------------------------------------------------
+
+class StorageSweep : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "stringlist-sweep-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string PathOf(const char *name) const { return (directory_ / name).string(); }
+  std::size_t FilesInDirectory() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory_),
+                                                  std::filesystem::directory_iterator()));
+  }
+
+  std::filesystem::path directory_;
+};
+
+// Three records, the second one an empty text.
+const std::string kRecords("\x04\0\0\0one\0\x01\0\0\0\0\x06\0\0\0three\0", 23);
+
+std::string ReadBytes(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCurrentAtBase) {
+  const std::string path = PathOf("records");
+  std::ofstream(path, std::ios::binary) << kRecords;
+  const Texts all = {"one", "", "three"};
+  const State leftOver{{"x", "y"}, 1};
+  StringList list = ListWith(leftOver);
+  const std::int64_t unowned = LiveAllocations() - Owned(list);
+  ResultCode result = 0;
+  const std::int64_t failures = SweepAllocationFailures(
+      [&] { result = list.restore(path.c_str()); },
+      [&](std::int64_t k, bool triggered) {
+        EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+        if (triggered) {
+          EXPECT_EQ(k % 2 == 1 ? -2 : -3, result) << "k=" << k;
+          EXPECT_EQ((State{Concatenated({}, all, CompletedBefore(k)), 0}), StateOf(list))
+              << "k=" << k;
+        } else {
+          EXPECT_EQ(0, result);
+          EXPECT_EQ((State{all, 3}), StateOf(list));
+        }
+        EXPECT_EQ(unowned + Owned(list), LiveAllocations()) << "k=" << k;
+        list = ListWith(leftOver);
+      });
+  EXPECT_EQ(6, failures);
+}
+
+// Storing needs memory only for finding the file's place; without it the records are written
+// in place, so every run gives the same file and leaves no temporary file behind.
+TEST_F(StorageSweep, StoreWritesEveryRecordWhateverAllocationFails) {
+  const std::string path = PathOf("stored");
+  const StringList list = ListWith({{"one", "", "three"}, 2});
+  const State before = StateOf(list);
+  const std::int64_t baseline = LiveAllocations();
+  ResultCode result = 0;
+  const std::int64_t failures =
+      SweepAllocationFailures([&] { result = list.store(path.c_str()); },
+                              [&](std::int64_t k, bool) {
+                                EXPECT_EQ(0, result) << "k=" << k;
+                                EXPECT_EQ(before, StateOf(list)) << "k=" << k;
+                                EXPECT_EQ(kRecords, ReadBytes(path)) << "k=" << k;
+                                EXPECT_EQ(1U, FilesInDirectory()) << "k=" << k;
+                                EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+                              });
+  EXPECT_LE(1, failures);
+}
+
+} // namespace
