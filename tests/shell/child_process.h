@@ -86,6 +86,18 @@ public:
     return partial.out;
   }
 
+  // Writes all of a small `input` (one that fits in the pipe) and keeps standard input open.
+  void Send(std::string_view input) {
+    while (!input.empty()) {
+      const ssize_t wrote = ::write(in_, input.data(), input.size());
+      if (wrote > 0) {
+        input.remove_prefix(static_cast<std::size_t>(wrote));
+      } else if (errno != EINTR) {
+        throw std::runtime_error("write to the child failed");
+      }
+    }
+  }
+
   // Sends `input`, closes standard input, collects both output streams to their end and
   // waits for the exit. Output is drained while writing, so a large input cannot deadlock.
   Result Finish(std::string_view input, std::chrono::milliseconds timeout) {

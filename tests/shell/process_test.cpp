@@ -1,0 +1,104 @@
+// The built program as a process: it prompts before any input arrives, ends with status 0
+// wherever its input ends, writes nothing to standard error, and survives huge lines.
+#include "child_process.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 60s;
+// How long a prompt may take to show; a program that waits without flushing fails after it.
+constexpr auto kPromptDeadline = 10s;
+
+void ExpectCleanEnd(const ChildProcess::Result &result) {
+  ASSERT_TRUE(result.finished) << "the program did not end in time";
+  EXPECT_TRUE(result.exited) << "the program ended through a signal";
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("", result.err);
+}
+
+TEST(Process, FirstOutputIsThePromptBeforeAnyInput) {
+  ChildProcess child(STRINGLIST_BINARY);
+  // Nothing has been sent: the prompt must already have been flushed.
+  EXPECT_EQ(">", child.ReadAvailableOutput(kPromptDeadline));
+  const ChildProcess::Result result = child.Finish("", kDeadline);
+  ExpectCleanEnd(result);
+  EXPECT_EQ("", result.out);
+}
+
+TEST(Process, ArgumentPromptIsFlushedBeforeItsInputIsAwaited) {
+  ChildProcess child(STRINGLIST_BINARY);
+  EXPECT_EQ(">", child.ReadAvailableOutput(kPromptDeadline));
+  child.Send("1AddToHead\n");
+  const std::string expected = "? Input the string:\n";
+  std::string prompt;
+  while (prompt.size() < expected.size()) {
+    const std::string more = child.ReadAvailableOutput(kPromptDeadline);
+    ASSERT_FALSE(more.empty()) << "no whole prompt, only: " << prompt;
+    prompt += more;
+  }
+  EXPECT_EQ(expected, prompt);
+  const ChildProcess::Result rest = child.Finish("x\n1PrintState\nExit\n", kDeadline);
+  ExpectCleanEnd(rest);
+  EXPECT_EQ(">x\n>", rest.out);
+}
+
+TEST(Process, ExitEndsWithStatusZero) {
+  ChildProcess child(STRINGLIST_BINARY);
+  const ChildProcess::Result result = child.Finish("Exit\n1IsEmpty\n", kDeadline);
+  ExpectCleanEnd(result);
+  EXPECT_EQ(">", result.out);
+}
+
+TEST(Process, InputEndingAtAnyReadEndsWithStatusZero) {
+  struct Case {
+    const char *name;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"at a command read", "1AddToHead\nx\n", ">? Input the string:\n>"},
+      {"at a text read", "1AddToHead\n", ">? Input the string:\n"},
+      {"at an index read", "1AddToHead\nx\n1GoToIndex\n",
+       ">? Input the string:\n>? Input the index:\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child(STRINGLIST_BINARY);
+    const ChildProcess::Result result = child.Finish(c.input, kDeadline);
+    ExpectCleanEnd(result);
+    EXPECT_EQ(c.output, result.out);
+  }
+}
+
+TEST(Process, TenMegabyteLinesEndCleanly) {
+  const std::string huge(std::size_t{10} << 20, 'h');
+  {
+    SCOPED_TRACE("at a command read");
+    ChildProcess child(STRINGLIST_BINARY);
+    const ChildProcess::Result result = child.Finish(huge + "\n1IsEmpty\n", kDeadline);
+    ExpectCleanEnd(result);
+    EXPECT_EQ("># Unknown command!!! Use \"help\".\n>MyList1 is Empty\n>", result.out);
+  }
+  {
+    SCOPED_TRACE("at a text read");
+    ChildProcess child(STRINGLIST_BINARY);
+    const ChildProcess::Result result =
+        child.Finish("1InsAfter\n" + huge + "\n1LenOfCurrent\nExit\n", kDeadline);
+    ExpectCleanEnd(result);
+    EXPECT_EQ(">? Input the string:\n>1023\n>", result.out);
+  }
+  {
+    SCOPED_TRACE("without a line feed, at the end of input");
+    ChildProcess child(STRINGLIST_BINARY);
+    const ChildProcess::Result result = child.Finish(huge, kDeadline);
+    ExpectCleanEnd(result);
+    EXPECT_EQ("># Unknown command!!! Use \"help\".\n>", result.out);
+  }
+}
+
+} // namespace
