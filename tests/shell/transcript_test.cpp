@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,8 @@ using namespace std::string_literals;
 constexpr std::string_view kInputTag = "in |";
 constexpr std::string_view kOutputTag = "out|";
 constexpr std::string_view kSessionTag = "=== ";
+constexpr std::string_view kFileBeforeTag = "file before|";
+constexpr std::string_view kFileAfterTag = "file after|";
 constexpr std::string_view kTempDirPlaceholder = "@TMP@";
 
 struct Session {
@@ -36,6 +39,9 @@ struct Session {
   // For each output line of the golden file: where its bytes start in `output`, and the line
   // of the file that holds it.
   std::vector<std::pair<std::size_t, int>> outputLines;
+  // Files in the session's directory, by name: made before it runs, expected after it ran.
+  std::map<std::string, std::string> filesBefore;
+  std::map<std::string, std::string> filesAfter;
 };
 
 struct Transcript {
@@ -163,12 +169,30 @@ Transcript Parse(const std::string &content) {
       continue;
     }
     if (line.starts_with(kSessionTag)) {
-      transcript.sessions.push_back({line.substr(kSessionTag.size()), number, {}, {}, {}});
+      transcript.sessions.push_back({line.substr(kSessionTag.size()), number, {}, {}, {}, {}, {}});
+      continue;
+    }
+    const bool before = line.starts_with(kFileBeforeTag);
+    if (before || line.starts_with(kFileAfterTag)) {
+      const std::string_view rest =
+          std::string_view(line).substr((before ? kFileBeforeTag : kFileAfterTag).size());
+      const std::size_t bar = rest.find('|');
+      if (transcript.sessions.empty() || bar == std::string_view::npos || bar == 0 ||
+          rest.substr(0, bar).find('/') != std::string_view::npos) {
+        throw FormatError{number, "a file line reads \"file before|name|bytes\" inside a session"};
+      }
+      Session &session = transcript.sessions.back();
+      std::string &bytes =
+          (before ? session.filesBefore : session.filesAfter)[std::string(rest.substr(0, bar))];
+      if (!Unescape(rest.substr(bar + 1), number, bytes)) {
+        throw FormatError{number, "a file's bytes take no \\c: no line feed is added"};
+      }
       continue;
     }
     const bool isInput = line.starts_with(kInputTag);
     if (!isInput && !line.starts_with(kOutputTag)) {
-      throw FormatError{number, "expected \"=== title\", \"in |...\", \"out|...\" or \"#...\""};
+      throw FormatError{number, "expected \"=== title\", \"in |\", \"out|\", \"file before|\", "
+                                "\"file after|\" or \"#\""};
     }
     if (transcript.sessions.empty()) {
       throw FormatError{number, "input or output before the first \"=== title\""};
@@ -380,6 +404,9 @@ protected:
     }
     for (const Session &session : transcript.sessions) {
       const TempDir dir;
+      for (const auto &[name, bytes] : session.filesBefore) {
+        std::ofstream(fs::path(dir.path()) / name, std::ios::binary) << bytes;
+      }
       const RunResult run = RunSessionIn(mode, WithTempDir(session.input, dir.path()));
       SCOPED_TRACE(GetParam().filename().string() + ":" + std::to_string(session.titleLine) + ": " +
                    session.title);
@@ -389,6 +416,11 @@ protected:
       EXPECT_EQ("", run.err) << "standard error must stay empty";
       if (run.out != session.output) {
         ADD_FAILURE() << DescribeMismatch(session, run.out);
+      }
+      for (const auto &[name, bytes] : session.filesAfter) {
+        const fs::path path = fs::path(dir.path()) / name;
+        EXPECT_TRUE(fs::exists(path)) << "no file " << name;
+        EXPECT_EQ(Escape(bytes, true), Escape(ReadFile(path), true)) << "the bytes of " << name;
       }
     }
   }
