@@ -1,0 +1,178 @@
+// The console when memory runs out inside one row: the row prints its error text (or the loop
+// does, for an unguarded sort), nothing leaks, and the session goes on. Golden transcripts run
+// the real program, where memory never runs out, so these texts are checked here.
+#include "alloc_failure.h"
+#include "command_table.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Collects output in room reserved up front, so that printing allocates nothing and the
+// failing allocation is always the row's own.
+class ReservedOutput final : public std::streambuf {
+public:
+  ReservedOutput() { text_.reserve(1 << 16); }
+  const std::string &Text() const { return text_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      text_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char *bytes, std::streamsize count) override {
+    text_.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+
+private:
+  std::string text_;
+};
+
+// Hands the script over line by line; once line number `armed` (from 0) is handed over, the
+// k-th allocation fails until the next line is asked for, so only the row that takes that line
+// as its command or its last argument is hit.
+class ArmedScript final : public InputSource {
+public:
+  ArmedScript(const std::vector<std::string> &lines, std::size_t armed, std::int64_t k,
+              std::ostream &out)
+      : lines_(lines), armed_(armed), k_(k), out_(out) {}
+
+  void Show(std::string_view prompt) override { out_ << prompt; }
+  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
+    if (failure_) {
+      triggered_ = triggered_ || failure_->Triggered();
+      failure_.reset();
+    }
+    out_ << prompt;
+    if (next_ == lines_.size()) {
+      return false;
+    }
+    buffer.append(lines_[next_]).push_back('\n');
+    if (next_++ == armed_) {
+      failure_.emplace(k_);
+    }
+    return true;
+  }
+  bool Triggered() const { return triggered_; }
+
+private:
+  const std::vector<std::string> &lines_;
+  std::size_t armed_;
+  std::int64_t k_;
+  std::ostream &out_;
+  std::size_t next_ = 0;
+  std::optional<FailAllocation> failure_;
+  bool triggered_ = false;
+};
+
+struct Case {
+  const char *name;
+  std::vector<std::string> lines;
+  std::size_t armed;     // the line after which memory runs out
+  std::string failed;    // the output whenever an allocation of that row failed
+  std::string succeeded; // the output once the row made no more allocations than k - 1
+};
+
+constexpr const char *kStoredFile = "@FILE@";
+
+std::vector<std::string> WithFile(std::vector<std::string> lines, const std::string &file) {
+  for (std::string &line : lines) {
+    if (line == kStoredFile) {
+      line = file;
+    }
+  }
+  return lines;
+}
+
+TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
+  const std::string add = ">? Input the string:\n";
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("stringlist-memory-rows-" + std::to_string(::getpid())))
+                               .string();
+  const Case cases[] = {
+      {"AddToHead",
+       {"1AddToHead", "x", "1NumOfElements", "Exit"},
+       1,
+       add + "# Error!\n>0\n>",
+       add + ">1\n>"},
+      {"AddToTail",
+       {"2AddToTail", "x", "2NumOfElements", "Exit"},
+       1,
+       add + "# Error!\n>0\n>",
+       add + ">1\n>"},
+      {"InsAfter",
+       {"1InsAfter", "x", "1AtBase", "Exit"},
+       1,
+       add + "# Error!\n>The Current Position is at the Base Element\n>",
+       add + ">The Current Position is NOT at the Base Element\n>"},
+      {"InsBefore",
+       {"2InsBefore", "x", "2NumOfElements", "Exit"},
+       1,
+       add + "# Error!\n>0\n>",
+       add + ">1\n>"},
+      {"Insert",
+       {"1Insert", "x", "1", "1NumOfElements", "Exit"},
+       2,
+       ">? Input the string:\n? Input the index:\n# Error!\n>0\n>",
+       ">? Input the string:\n? Input the index:\n>1\n>"},
+      // The guarded rows: the other list is never touched.
+      {"1+=2",
+       {"2AddToTail", "a", "2AddToTail", "b", "1+=2", "2PrintState", "Exit"},
+       4,
+       add + add + "># Error!\n>a\nb\n>",
+       add + add + ">>a\nb\n>"},
+      {"2=1",
+       {"1AddToTail", "a", "1AddToTail", "b", "2=1", "1PrintState", "Exit"},
+       4,
+       add + add + "># Error!\n>a\nb\n>",
+       add + add + ">>a\nb\n>"},
+      // The sort has no guard of its own: the loop reports the lost pivot. (Texts in neither
+      // order, so that the sort needs a pivot at all.)
+      {"1qsort",
+       {"1AddToTail", "b", "1AddToTail", "c", "1AddToTail", "a", "1qsort", "1NumOfElements",
+        "Exit"},
+       6,
+       add + add + add + "># Error!\n>3\n>",
+       add + add + add + ">>3\n>"},
+      {"2restore",
+       {"1AddToTail", "a", "1store", kStoredFile, "2restore", kStoredFile, "2NumOfElements",
+        "Exit"},
+       5,
+       add + ">? Input the name of OutputFile:\n>? Input the name of InputFile:\n# Error!\n>0\n>",
+       add + ">? Input the name of OutputFile:\n>? Input the name of InputFile:\n>1\n>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = WithFile(c.lines, file);
+    std::int64_t failures = 0;
+    for (std::int64_t k = 1;; ++k) {
+      ReservedOutput buffer;
+      std::ostream out(&buffer);
+      ArmedScript script(lines, c.armed, k, out);
+      const std::int64_t before = LiveAllocations();
+      EXPECT_EQ(0, RunSession(script, out));
+      EXPECT_EQ(before, LiveAllocations()) << "leak with allocation " << k << " failing";
+      if (!script.Triggered()) {
+        EXPECT_EQ(c.succeeded, buffer.Text());
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(c.failed, buffer.Text()) << "allocation " << k << " failing";
+    }
+    EXPECT_LT(0, failures) << "the row allocated nothing";
+  }
+  std::filesystem::remove(file);
+}
+
+} // namespace
