@@ -1,11 +1,14 @@
 // The console reader over a scripted input source: how it asks its source for input (the
 // prompt once, Show when the input is at hand, the purpose of each wait) and how reads fare
 // when the input arrives in pieces.
+#include "command_table.h"
 #include "console_reader.h"
 
 #include <cstdint>
 #include <deque>
 #include <gtest/gtest.h>
+#include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +170,74 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
   for (std::size_t split = 1; split < script.size(); ++split) {
     ScriptedSource pieces({script.substr(0, split), script.substr(split)});
     EXPECT_EQ(expected, readAll(pieces)) << "split at " << split;
+  }
+}
+
+// Hands the input over in chunks of random sizes, as a pipe may deliver it.
+class RandomChunkSource final : public InputSource {
+public:
+  RandomChunkSource(std::string_view input, std::ostream &out, unsigned seed)
+      : input_(input), out_(out), random_(seed) {}
+  void Show(std::string_view prompt) override { out_ << prompt; }
+  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
+    out_ << prompt;
+    if (next_ == input_.size()) {
+      return false;
+    }
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 2000)(random_);
+    buffer.append(input_.substr(next_, size));
+    next_ = std::min(input_.size(), next_ + size);
+    return true;
+  }
+
+private:
+  std::string_view input_;
+  std::size_t next_ = 0;
+  std::ostream &out_;
+  std::mt19937 random_;
+};
+
+// Random sessions give the same output however their input is cut into chunks.
+TEST(ConsoleReader, WholeSessionsDoNotDependOnChunks) {
+  std::mt19937 random(20261222);
+  std::vector<std::string> words;
+  for (const CommandRow &row : kCommandTable) {
+    // Left out: the self tests, which repeat 300000 times, and the rows that touch files.
+    if (row.keyword.find("Test") == std::string_view::npos && row.keyword != "Exit" &&
+        row.keyword.find("store") == std::string_view::npos) {
+      words.emplace_back(row.keyword);
+    }
+  }
+  const std::vector<std::string> extras = {"",
+                                           "  ",
+                                           "\t1IsEmpty",
+                                           "-1",
+                                           "0",
+                                           "1",
+                                           "2",
+                                           "3 1Current",
+                                           "abc",
+                                           "99999999999",
+                                           "+2",
+                                           std::string(200, 'x'),
+                                           std::string(1100, 'y'),
+                                           "1IsEmpty ",
+                                           "text with blanks "};
+  for (int session = 0; session < 200; ++session) {
+    std::string input;
+    for (int line = 0; line < 60; ++line) {
+      const bool word = std::uniform_int_distribution<int>(0, 2)(random) != 0;
+      const std::vector<std::string> &pool = word ? words : extras;
+      input += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      input += '\n';
+    }
+    std::istringstream whole(input);
+    std::ostringstream expected;
+    RunSession(whole, expected);
+    std::ostringstream actual;
+    RandomChunkSource source(input, actual, static_cast<unsigned>(session));
+    RunSession(source, actual);
+    ASSERT_EQ(expected.str(), actual.str()) << "session " << session << " of input:\n" << input;
   }
 }
 
