@@ -20,13 +20,10 @@ ListNode *StringList::AppendCopiesOf(const StringList &source) {
   return copyOfCurrent;
 }
 
+// Delegating makes the list complete before anything is copied, so a throw from the copying runs
+// the destructor, which releases the copies made so far.
 StringList::StringList(const StringList &source) : StringList() {
-  try {
-    current = AppendCopiesOf(source);
-  } catch (...) {
-    Clean(); // a throwing constructor runs no destructor
-    throw;
-  }
+  current = AppendCopiesOf(source);
 }
 
 StringList &StringList::operator=(const StringList &source) {
