@@ -145,15 +145,13 @@ TEST_F(Storage, StoreOnADeviceThatFailsEveryWriteGivesMinusThree) {
 TEST_F(Storage, StoreOverAnExistingFileKeepsItsModeAndOwner) {
   Write(Path("list"), "old");
   ASSERT_EQ(0, ::chmod(Path("list").c_str(), 0640));
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(0, ::chown(Path("list").c_str(), 1234, 5678));
-  }
+  // Only a privileged process can give the file to another owner; others check the mode alone.
+  const bool foreignOwner = ::chown(Path("list").c_str(), 1234, 5678) == 0;
   const StringList list = ListOf({"x", "y"});
   EXPECT_EQ(0, list.store(Path("list").c_str()));
   EXPECT_EQ(Record("x") + Record("y"), Read(Path("list")));
   EXPECT_EQ(0640U, Mode(Path("list")));
-  if (root) {
+  if (foreignOwner) {
     struct stat info {};
     ASSERT_EQ(0, ::stat(Path("list").c_str(), &info));
     EXPECT_EQ(1234U, info.st_uid);
@@ -171,6 +169,32 @@ TEST_F(Storage, StoreThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
   EXPECT_EQ(Record("via link"), Read(Path("real/list")));
   EXPECT_EQ((std::vector<std::string>{"link", "real"}), Names());
+}
+
+TEST_F(Storage, ReadOnlyFileGivesMinusTwoAndStaysAsItWas) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not bind a privileged process";
+  }
+  Write(Path("list"), "old");
+  ASSERT_EQ(0, ::chmod(Path("list").c_str(), 0444));
+  const StringList list = ListOf({"x"});
+  EXPECT_EQ(-2, list.store(Path("list").c_str()));
+  EXPECT_EQ("old", Read(Path("list")));
+  EXPECT_EQ((std::vector<std::string>{"list"}), Names());
+}
+
+TEST_F(Storage, WritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not bind a privileged process";
+  }
+  std::filesystem::create_directory(Path("fixed"));
+  Write(Path("fixed/list"), std::string(100, 'o'));
+  ASSERT_EQ(0, ::chmod(Path("fixed").c_str(), 0555));
+  const StringList list = ListOf({"in place"});
+  const ResultCode result = list.store(Path("fixed/list").c_str());
+  ::chmod(Path("fixed").c_str(), 0755);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(Record("in place"), Read(Path("fixed/list")));
 }
 
 // Makes every write beyond `limit` bytes of a file fail (with EFBIG instead of a signal) for
