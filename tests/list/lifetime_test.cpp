@@ -13,6 +13,17 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// A list holding `texts` with the current position on element `current` (0: base).
+StringList Build(const Texts &texts, int current) {
+  StringList list = ListOf(texts);
+  if (current != 0) {
+    EXPECT_EQ(0, list.GoToIndex(current));
+  }
+  return list;
+}
+
+const Texts kThree{"a", "b", "c"};
+
 TEST(Lifetime, NewListIsEmptyAtBase) {
   const StringList list;
   EXPECT_TRUE(CheckInvariants(list));
@@ -47,17 +58,6 @@ TEST(Lifetime, NewListCleanFails) {
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(1, list.AtBase());
 }
-
-// A list holding `texts` with the current position on element `current` (0: base).
-StringList Build(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    EXPECT_EQ(0, list.GoToIndex(current));
-  }
-  return list;
-}
-
-const Texts kThree{"a", "b", "c"};
 
 TEST(Lifetime, CleanEmptiesFromAnyPositionAndReleasesEverything) {
   for (const Texts &texts : {Texts{"a"}, kThree}) {
