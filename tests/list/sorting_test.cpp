@@ -34,14 +34,13 @@ public:
 
   void Sort() {
     if (texts_.size() >= 2) {
-      SortRange(1, static_cast<int>(texts_.size()), 1);
+      SortRange(1, static_cast<int>(texts_.size()));
     }
   }
 
   const Texts &texts() const { return texts_; }
   int current() const { return current_; }
   int calls() const { return calls_; }
-  int depth() const { return depth_; }
 
 private:
   const char *Text(int position) const { return texts_.at(position - 1).c_str(); }
@@ -55,9 +54,8 @@ private:
     }
   }
 
-  void SortRange(int first, int last, int depth) {
+  void SortRange(int first, int last) {
     ++calls_;
-    depth_ = std::max(depth_, depth);
     const std::string pivot = Text(first);
     int left = first - 1;
     int right = last + 1;
@@ -89,10 +87,10 @@ private:
       Exchange(left, right);
     }
     if (rightPart) {
-      SortRange(right + 1, last, depth + 1);
+      SortRange(right + 1, last);
     }
     if (leftPart) {
-      SortRange(first, right, depth + 1);
+      SortRange(first, right);
     }
   }
 
@@ -100,7 +98,6 @@ private:
   int current_;
   CompareFunction compare_;
   int calls_ = 0;
-  int depth_ = 0;
 };
 
 StringList ListAt(const Texts &texts, int current) {
@@ -143,7 +140,7 @@ void ExpectSameAsModel(const Texts &texts, int current, CompareFunction compare)
   }
 }
 
-// Texts of length 0..maxSize drawn from `alphabet`, with a random current position.
+// Between 0 and maxSize texts, each drawn from `alphabet`.
 Texts RandomTexts(std::mt19937 &random, const Texts &alphabet, int maxSize) {
   const int size = std::uniform_int_distribution<int>(0, maxSize)(random);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

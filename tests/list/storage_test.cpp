@@ -3,6 +3,7 @@
 #include "invariants.h"
 #include "list_helpers.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -386,20 +387,43 @@ TEST_F(Storage, RestoreWithoutMemoryKeepsTheRecordsReadBefore) {
   }
 }
 
-TEST_F(Storage, RandomBytesNeverBreakTheList) {
-  std::mt19937 random(1222);
-  // Mostly small values, so that many prefixes are plausible and texts get read.
-  std::discrete_distribution<int> kind({6, 2, 1});
-  std::uniform_int_distribution<int> small(0, 8);
-  std::uniform_int_distribution<int> any(0, 0xff);
-  const std::string name = Path("random");
-  for (int round = 0; round < 500; ++round) {
-    std::string bytes;
-    const int size = std::uniform_int_distribution<int>(0, 64)(random);
-    for (int i = 0; i < size; ++i) {
-      const int pick = kind(random);
-      bytes.push_back(static_cast<char>(pick == 0 ? small(random) : pick == 1 ? 'a' : any(random)));
+// A file of records that are mostly well-formed, with random faults: a wrong or huge size, a
+// zero inside a text, a text without its zero, an end in the middle.
+std::string RandomFile(std::mt19937 &random) {
+  const auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(1, 100)(random) <= percent;
+  };
+  const auto number = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::string bytes;
+  for (int records = number(0, 6); records > 0; --records) {
+    std::string text;
+    for (int size = number(0, 5); size > 0; --size) {
+      text.push_back(static_cast<char>(chance(5) ? 0 : chance(50) ? 'a' : number(1, 0xff)));
     }
+    text.push_back(chance(90) ? '\0' : 'z');
+    const std::int64_t prefix =
+        chance(85) ? static_cast<std::int64_t>(text.size())
+                   : (chance(50) ? number(-2, 8) : static_cast<std::int64_t>(random()));
+    for (int i = 0; i < 4; ++i) {
+      bytes.push_back(static_cast<char>((static_cast<std::uint64_t>(prefix) >> (8 * i)) & 0xff));
+    }
+    bytes += text;
+  }
+  if (!bytes.empty() && chance(30)) {
+    bytes.resize(static_cast<std::size_t>(number(0, static_cast<int>(bytes.size()) - 1)));
+  }
+  return bytes;
+}
+
+TEST_F(Storage, RandomFilesNeverBreakTheList) {
+  std::mt19937 random(1222);
+  const std::string name = Path("random");
+  int malformed = 0;
+  int withRecords = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const std::string bytes = RandomFile(random);
     Write(name, bytes);
     const std::int64_t baseline = LiveAllocations();
     {
@@ -408,9 +432,14 @@ TEST_F(Storage, RandomBytesNeverBreakTheList) {
       EXPECT_TRUE(result == 0 || result == -4) << result;
       EXPECT_TRUE(CheckInvariants(list));
       EXPECT_EQ(result == 0 ? list.NumOfElements() : 0, list.GetCurIndex());
+      malformed += result == -4 ? 1 : 0;
+      withRecords += list.NumOfElements() > 0 ? 1 : 0;
     }
     EXPECT_EQ(baseline, LiveAllocations()) << ::testing::PrintToString(bytes);
   }
+  // Varied enough to reach both ends of reading.
+  EXPECT_GT(malformed, 100);
+  EXPECT_GT(withRecords, 100);
 }
 
 } // namespace
