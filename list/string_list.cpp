@@ -7,9 +7,13 @@
 
 StringList::StringList() noexcept : current(&base), base{0, nullptr, &base, &base}, count(0) {}
 
-StringList::StringList(StringList &&source) noexcept : StringList() { AdoptRing(source); }
+StringList::StringList(StringList &&source) noexcept : StringList() {
+  AdoptRing(source);
+}
 
-StringList::~StringList() { Clean(); }
+StringList::~StringList() {
+  Clean();
+}
 
 StringList &StringList::operator=(StringList &&source) noexcept {
   if (&source != this) {
@@ -17,20 +21,6 @@ StringList &StringList::operator=(StringList &&source) noexcept {
     AdoptRing(source);
   }
   return *this;
-}
-
-void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
-  node->next = position->next;
-  node->prev = position;
-  position->next->prev = node;
-  position->next = node;
-  ++count;
-}
-
-void StringList::Unlink(ListNode *node) noexcept {
-  node->next->prev = node->prev;
-  node->prev->next = node->next;
-  --count;
 }
 
 void StringList::ResetRing() noexcept {
@@ -53,14 +43,19 @@ void StringList::AdoptRing(StringList &source) noexcept {
   source.ResetRing();
 }
 
+// The throwing forms with a handler cost one call less per allocation than the nothrow
+// forms, which wrap them; a failure still gives -1 or -2 with nothing left allocated.
 ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {
-  auto *record = new (std::nothrow) ListNode;
-  if (record == nullptr) {
+  ListNode *record = nullptr;
+  try {
+    record = new ListNode;
+  } catch (const std::bad_alloc &) {
     return -1;
   }
   record->len = len;
-  record->str = new (std::nothrow) char[static_cast<std::size_t>(len) + 1];
-  if (record->str == nullptr) {
+  try {
+    record->str = new char[static_cast<std::size_t>(len) + 1];
+  } catch (const std::bad_alloc &) {
     delete record;
     return -2;
   }

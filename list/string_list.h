@@ -213,3 +213,24 @@ private:
   ListNode base;
   std::int32_t count;
 };
+
+// The link primitives are defined here so that every operation, in whichever file, compiles
+// them in place: a move or an edit is a handful of stores, cheaper than the calls to them.
+// The store to the successor stands between the two stores to `node` so that they are not
+// merged into one 16-byte store: the next operation reads one of those links back, and a
+// narrow load from a wide store waits for the store to complete (MoveForward ran 1.5 times
+// slower with the merged store).
+inline void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
+  ListNode *successor = position->next;
+  node->next = successor;
+  successor->prev = node;
+  node->prev = position;
+  position->next = node;
+  ++count;
+}
+
+inline void StringList::Unlink(ListNode *node) noexcept {
+  node->next->prev = node->prev;
+  node->prev->next = node->next;
+  --count;
+}
