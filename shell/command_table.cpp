@@ -2,6 +2,8 @@
 #include "command_table.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -94,16 +96,31 @@ const std::array<CommandRow, kCommandCount> kCommandTable{{
 
 namespace {
 
-// Row numbers in keyword order, for a binary search instead of 76 comparisons per command.
-std::array<unsigned char, kCommandCount> SortedRows() {
-  std::array<unsigned char, kCommandCount> order{};
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    order[i] = static_cast<unsigned char>(i);
+// Row numbers by keyword hash, probed linearly: a command costs one hash of its first eight
+// bytes and its length and, for a keyword, one comparison, where a search in keyword order
+// costs seven. Over three times as many slots as rows keep the probe sequences short.
+constexpr std::size_t kSlotCount = 256;
+constexpr unsigned char kNoRow = 0xFF;
+static_assert(kCommandCount < kNoRow && kCommandCount * 3 < kSlotCount);
+
+std::size_t SlotOf(std::string_view text) noexcept {
+  std::uint64_t head = 0;
+  std::memcpy(&head, text.data(), std::min(text.size(), sizeof head));
+  const std::uint64_t mixed = (head ^ text.size()) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(mixed >> 56); // the top eight bits: 0..255
+}
+
+std::array<unsigned char, kSlotCount> HashedRows() {
+  std::array<unsigned char, kSlotCount> slots{};
+  slots.fill(kNoRow);
+  for (std::size_t row = 0; row < kCommandCount; ++row) {
+    std::size_t slot = SlotOf(kCommandTable[row].keyword);
+    while (slots[slot] != kNoRow) {
+      slot = (slot + 1) & (kSlotCount - 1);
+    }
+    slots[slot] = static_cast<unsigned char>(row);
   }
-  std::sort(order.begin(), order.end(), [](unsigned char a, unsigned char b) {
-    return kCommandTable[a].keyword < kCommandTable[b].keyword;
-  });
-  return order;
+  return slots;
 }
 
 } // namespace
@@ -111,12 +128,13 @@ std::array<unsigned char, kCommandCount> SortedRows() {
 const CommandRow *FindRow(std::string_view command) noexcept {
   // A command is a C string to the rows: bytes after a zero byte are not part of it.
   command = command.substr(0, command.find('\0'));
-  static const std::array<unsigned char, kCommandCount> order = SortedRows();
-  const auto found = std::lower_bound(
-      order.begin(), order.end(), command,
-      [](unsigned char row, std::string_view key) { return kCommandTable[row].keyword < key; });
-  if (found == order.end() || kCommandTable[*found].keyword != command) {
-    return nullptr;
+  static const std::array<unsigned char, kSlotCount> slots = HashedRows();
+  for (std::size_t slot = SlotOf(command); slots[slot] != kNoRow;
+       slot = (slot + 1) & (kSlotCount - 1)) {
+    const CommandRow &row = kCommandTable[slots[slot]];
+    if (row.keyword == command) {
+      return &row;
+    }
   }
-  return &kCommandTable[*found];
+  return nullptr;
 }
