@@ -1,0 +1,69 @@
+// The program's command loop over a script of 10^6 commands, beside a plain line loop that
+// reads the same bytes with std::getline and writes each line back.
+#include "bench_support.h"
+#include "command_table.h"
+#include "measured.h"
+
+#include <benchmark/benchmark.h>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kCommands = 1000000;
+
+const std::string &Script() {
+  static const std::string script = bench::SessionScript(kCommands);
+  return script;
+}
+
+// Output that goes nowhere through an ordinary put area, as a stream to /dev/null would.
+class Discard : public std::streambuf {
+public:
+  Discard() { setp(area_, area_ + sizeof area_); }
+
+protected:
+  int_type overflow(int_type c) override {
+    setp(area_, area_ + sizeof area_);
+    return traits_type::not_eof(c);
+  }
+
+private:
+  char area_[1 << 16];
+};
+
+void Session(benchmark::State &state) {
+  Discard sink;
+  std::ostream out(&sink);
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    std::istringstream in(Script());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(RunSession(in, out));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));
+}
+
+void LineLoop(benchmark::State &state) {
+  Discard sink;
+  std::ostream out(&sink);
+  std::string line;
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    std::istringstream in(Script());
+    state.ResumeTiming();
+    while (std::getline(in, line)) {
+      out << line << '\n';
+    }
+    out.flush();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));
+}
+
+} // namespace
+
+BENCHMARK(Session)->Name("Session/Script/StringList")->Apply(bench::Measured);
+BENCHMARK(LineLoop)->Name("Session/Script/LineLoop")->Apply(bench::Measured);
