@@ -32,7 +32,7 @@ ResultCode StringList::qsort(CompareFunction compare) {
 // Strictly ascending texts come out of the partition steps unchanged, and strictly descending
 // ones reversed with the current position on its own text; both are unique outcomes for
 // distinct texts, so one linear pass gives them without the quadratic recursion.
-bool StringList::SortIfMonotonic(CompareFunction compare) noexcept {
+bool StringList::SortIfMonotonic(CompareFunction compare) {
   const int firstOrder = compare(base.next->str, base.next->next->str);
   if (firstOrder == 0) {
     return false;

@@ -2,6 +2,7 @@
 // its terminating zero) with nothing before, between or after them.
 #include "string_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -129,11 +130,15 @@ private:
 
 // What "wb" would do to the name, without doing it yet: -2 when it could not open it, 0 when
 // it is an existing regular file or a new file could be created at it (its resolved path and
-// attributes are returned then), 1 when it must be written in place (a device, a FIFO).
+// attributes are returned then), 1 when it must be written in place (a device, a FIFO, a
+// file with several hard links).
 int ProbeTarget(const char *fileName, std::string &target, struct stat &info, bool &created) {
   if (::stat(fileName, &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
       return S_ISDIR(info.st_mode) ? -2 : 1;
+    }
+    if (info.st_nlink > 1) {
+      return 1; // a replacement would leave the other names of the file with the old bytes
     }
     const int fd = ::open(fileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -201,11 +206,17 @@ ResultCode StringList::store(const char *fileName) const noexcept {
 
 namespace {
 
-// Reads the records of an open file. `remaining` is the number of bytes left when the file is
-// regular (so that no prefix can make it allocate more than the file holds), else -1.
+// Reads the records of an open file. For a regular file the bytes left are known, so that no
+// prefix makes it allocate more than the file holds; input of unknown size (a pipe, a device)
+// has each text staged as it arrives, so that memory grows only with the bytes really read.
 class RecordReader {
 public:
-  RecordReader(std::FILE *file, long long remaining) : file_(file), remaining_(remaining) {}
+  explicit RecordReader(std::FILE *file) : file_(file) {
+    struct stat info {};
+    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+      remaining_ = static_cast<long long>(info.st_size);
+    }
+  }
 
   // False at the end of the data, including an incomplete prefix.
   bool ReadPrefix(std::int32_t &prefix) noexcept {
@@ -218,13 +229,32 @@ public:
     return true;
   }
 
-  // Whether the file can still hold `size` bytes; a pipe can always be tried.
-  bool MayHold(std::int32_t size) const noexcept {
-    return remaining_ < 0 || static_cast<long long>(size) <= remaining_;
+  // Makes sure `size` text bytes follow before anything is allocated for them; false when the
+  // data ends first. Throws std::bad_alloc when staging runs out of memory.
+  bool Announce(std::int32_t size) {
+    const auto wanted = static_cast<std::size_t>(size);
+    if (remaining_ >= 0) {
+      return wanted <= static_cast<unsigned long long>(remaining_);
+    }
+    staged_.clear();
+    while (staged_.size() < wanted) {
+      const std::size_t start = staged_.size();
+      staged_.resize(start + std::min(wanted - start, kFileBufferSize));
+      const std::size_t got = std::fread(staged_.data() + start, 1, staged_.size() - start, file_);
+      if (got != staged_.size() - start) {
+        return false;
+      }
+    }
+    return true;
   }
 
+  // Fills `buffer` with the `size` announced bytes; false when the data ends first.
   bool ReadText(char *buffer, std::int32_t size) noexcept {
     const auto wanted = static_cast<std::size_t>(size);
+    if (remaining_ < 0) {
+      std::memcpy(buffer, staged_.data(), wanted);
+      return true;
+    }
     if (std::fread(buffer, 1, wanted, file_) != wanted) {
       return false;
     }
@@ -240,7 +270,8 @@ private:
   }
 
   std::FILE *file_;
-  long long remaining_;
+  long long remaining_ = -1; // unknown
+  std::string staged_;
 };
 
 bool IsWellFormed(const char *text, std::int32_t size) noexcept {
@@ -248,51 +279,53 @@ bool IsWellFormed(const char *text, std::int32_t size) noexcept {
   return text[length] == '\0' && std::memchr(text, '\0', length) == nullptr;
 }
 
-long long RemainingBytes(std::FILE *file) noexcept {
+bool IsDirectory(std::FILE *file) noexcept {
   struct stat info {};
-  if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return -1;
-  }
-  return static_cast<long long>(info.st_size);
+  return ::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
 
 ResultCode StringList::restore(const char *fileName) noexcept {
   Clean();
+  // A directory opens for reading on some systems, but holds no file to read.
   const File file(std::fopen(fileName, "rb"));
-  if (!file) {
+  if (!file || IsDirectory(file.get())) {
     return -1;
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
-  RecordReader reader(file.get(), RemainingBytes(file.get()));
-  std::int32_t prefix = 0;
-  while (reader.ReadPrefix(prefix)) {
-    if (prefix < 1) {
-      return -4;
+  try {
+    RecordReader reader(file.get());
+    std::int32_t prefix = 0;
+    while (reader.ReadPrefix(prefix)) {
+      if (prefix < 1) {
+        return -4;
+      }
+      if (!reader.Announce(prefix)) {
+        break; // an incomplete last record, found without allocating for it
+      }
+      auto *record = new (std::nothrow) ListNode;
+      if (record == nullptr) {
+        return -2;
+      }
+      record->len = prefix - 1;
+      record->str = new (std::nothrow) char[static_cast<std::size_t>(prefix)];
+      if (record->str == nullptr) {
+        delete record;
+        return -3;
+      }
+      if (!reader.ReadText(record->str, prefix)) {
+        DestroyNode(record);
+        break;
+      }
+      if (!IsWellFormed(record->str, prefix)) {
+        DestroyNode(record);
+        return -4;
+      }
+      LinkAfter(base.prev, record);
     }
-    if (!reader.MayHold(prefix)) {
-      break; // an incomplete last record, found without allocating for it
-    }
-    auto *record = new (std::nothrow) ListNode;
-    if (record == nullptr) {
-      return -2;
-    }
-    record->len = prefix - 1;
-    record->str = new (std::nothrow) char[static_cast<std::size_t>(prefix)];
-    if (record->str == nullptr) {
-      delete record;
-      return -3;
-    }
-    if (!reader.ReadText(record->str, prefix)) {
-      DestroyNode(record);
-      break;
-    }
-    if (!IsWellFormed(record->str, prefix)) {
-      DestroyNode(record);
-      return -4;
-    }
-    LinkAfter(base.prev, record);
+  } catch (const std::bad_alloc &) {
+    return -3; // no memory to stage the text of a pipe or a device
   }
   current = base.prev;
   return 0;

@@ -75,8 +75,8 @@ public:
 
   // Position queries, constant time but GetCurIndex (linear in the current index).
   int AtBase() const noexcept { return current == &base ? 1 : 0; }
-  int AtHead() const noexcept; // -1 at base, 1 on the head, else 0
-  int AtTail() const noexcept; // -1 at base, 1 on the tail, else 0
+  int AtHead() const noexcept;      // -1 at base, 1 on the head, else 0
+  int AtTail() const noexcept;      // -1 at base, 1 on the tail, else 0
   int GetCurIndex() const noexcept; // 0 at base
   // The current text, owned by the list; null when empty or at base.
   const char *Current() const noexcept;
@@ -199,15 +199,15 @@ private:
   void ExchangeTexts(ListNode *a, ListNode *b) noexcept;
 
   struct Partition {
-    ListNode *right;         // the last element of the left part
-    std::int32_t leftSize;   // elements from first to right
-    bool rightPart;          // right->next..last holds two or more elements
-    bool leftPart;           // first..right holds two or more elements
+    ListNode *right;       // the last element of the left part
+    std::int32_t leftSize; // elements from first to right
+    bool rightPart;        // right->next..last holds two or more elements
+    bool leftPart;         // first..right holds two or more elements
   };
   Partition PartitionRange(CompareFunction compare, ListNode *first, ListNode *last,
                            std::int32_t size);
   void SortRange(CompareFunction compare, ListNode *first, ListNode *last, std::int32_t size);
-  bool SortIfMonotonic(CompareFunction compare) noexcept;
+  bool SortIfMonotonic(CompareFunction compare);
 
   ListNode *current;
   ListNode base;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -346,13 +348,55 @@ TEST_F(Storage, MalformedRecordStopsReadingWithMinusFour) {
 }
 
 TEST_F(Storage, RestoreFromANameThatCannotBeOpenedEmptiesTheList) {
-  for (const std::string &name : {Path("absent"), std::string()}) {
+  for (const std::string &name : {Path("absent"), std::string(), directory_}) {
     StringList list = ListAt({"a", "b"}, 1);
     EXPECT_EQ(-1, list.restore(name.c_str()));
     EXPECT_TRUE(CheckInvariants(list));
     EXPECT_EQ(1, list.IsEmpty());
     EXPECT_EQ(1, list.AtBase());
   }
+}
+
+// A pipe's size is unknown, so a prefix can only be believed as far as bytes really arrive:
+// a huge one costs memory for the bytes sent, not for the size it announces.
+TEST_F(Storage, PrefixBeyondTheEndOfAPipeIsIncompleteWithoutAllocatingItsSize) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string bytes = Record("ab") + Record(std::string(100000, 'z')) +
+                            Bytes({0xff, 0xff, 0xff, 0x7f, 'x', 'y', 'z'});
+  StringList list;
+  const std::int64_t before = LiveAllocations();
+  ResetLargestAllocation();
+  // Plain system calls, so that the writer allocates nothing while the list is counted.
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (std::size_t sent = 0; fd >= 0 && sent < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+      if (wrote <= 0) {
+        break;
+      }
+      sent += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+  });
+  EXPECT_EQ(0, list.restore(fifo.c_str()));
+  writer.join();
+  EXPECT_EQ(4, LiveAllocations() - before) << "two records, nothing staged left";
+  EXPECT_LT(LargestAllocation(), std::size_t{1} << 20);
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"ab", std::string(100000, 'z')}), TextsOf(list));
+  EXPECT_EQ(2, list.GetCurIndex());
+}
+
+// Every name of a file with several hard links sees what was stored, as writing through one
+// of them always did.
+TEST_F(Storage, StoreOverAFileWithSeveralNamesWritesItInPlace) {
+  Write(Path("list"), "old contents");
+  ASSERT_EQ(0, ::link(Path("list").c_str(), Path("other name").c_str()));
+  const StringList list = ListOf({"new"});
+  EXPECT_EQ(0, list.store(Path("list").c_str()));
+  EXPECT_EQ(Record("new"), Read(Path("list")));
+  EXPECT_EQ(Record("new"), Read(Path("other name")));
 }
 
 TEST_F(Storage, RestoreWithoutMemoryKeepsTheRecordsReadBefore) {

@@ -11,6 +11,13 @@ std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> total{0};
 std::atomic<std::int64_t> failAt{0}; // the total count at which to fail, 0 for never
 std::atomic<bool> triggered{false};
+std::atomic<std::size_t> largest{0};
+
+void NoteSize(std::size_t size) {
+  std::size_t seen = largest.load();
+  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  }
+}
 
 bool ShouldFail() {
   const std::int64_t number = ++total;
@@ -23,6 +30,7 @@ bool ShouldFail() {
 }
 
 void *Allocate(std::size_t size) {
+  NoteSize(size);
   if (ShouldFail()) {
     return nullptr;
   }
@@ -34,6 +42,7 @@ void *Allocate(std::size_t size) {
 }
 
 void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  NoteSize(size);
   if (ShouldFail()) {
     return nullptr;
   }
@@ -55,17 +64,31 @@ void Release(void *memory) {
 
 } // namespace
 
-std::int64_t LiveAllocations() { return live.load(); }
-std::int64_t TotalAllocations() { return total.load(); }
+std::int64_t LiveAllocations() {
+  return live.load();
+}
+std::int64_t TotalAllocations() {
+  return total.load();
+}
+std::size_t LargestAllocation() {
+  return largest.load();
+}
+void ResetLargestAllocation() {
+  largest = 0;
+}
 
 FailAllocation::FailAllocation(std::int64_t k) {
   triggered = false;
   failAt = total.load() + k;
 }
 
-FailAllocation::~FailAllocation() { failAt = 0; }
+FailAllocation::~FailAllocation() {
+  failAt = 0;
+}
 
-bool FailAllocation::Triggered() const { return triggered.load(); }
+bool FailAllocation::Triggered() const {
+  return triggered.load();
+}
 
 void *operator new(std::size_t size) {
   if (void *memory = Allocate(size)) {
@@ -79,8 +102,12 @@ void *operator new[](std::size_t size) {
   }
   throw std::bad_alloc();
 }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  return Allocate(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  return Allocate(size);
+}
 void *operator new(std::size_t size, std::align_val_t alignment) {
   if (void *memory = AllocateAligned(size, alignment)) {
     return memory;
@@ -101,16 +128,36 @@ void *operator new[](std::size_t size, std::align_val_t alignment,
   return AllocateAligned(size, alignment);
 }
 
-void operator delete(void *memory) noexcept { Release(memory); }
-void operator delete[](void *memory) noexcept { Release(memory); }
-void operator delete(void *memory, std::size_t) noexcept { Release(memory); }
-void operator delete[](void *memory, std::size_t) noexcept { Release(memory); }
-void operator delete(void *memory, const std::nothrow_t &) noexcept { Release(memory); }
-void operator delete[](void *memory, const std::nothrow_t &) noexcept { Release(memory); }
-void operator delete(void *memory, std::align_val_t) noexcept { Release(memory); }
-void operator delete[](void *memory, std::align_val_t) noexcept { Release(memory); }
-void operator delete(void *memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
-void operator delete[](void *memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void *memory) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory) noexcept {
+  Release(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory, std::size_t) noexcept {
+  Release(memory);
+}
+void operator delete(void *memory, const std::nothrow_t &) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory, const std::nothrow_t &) noexcept {
+  Release(memory);
+}
+void operator delete(void *memory, std::align_val_t) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory, std::align_val_t) noexcept {
+  Release(memory);
+}
+void operator delete(void *memory, std::size_t, std::align_val_t) noexcept {
+  Release(memory);
+}
+void operator delete[](void *memory, std::size_t, std::align_val_t) noexcept {
+  Release(memory);
+}
 void operator delete(void *memory, std::align_val_t, const std::nothrow_t &) noexcept {
   Release(memory);
 }

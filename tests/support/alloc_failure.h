@@ -2,12 +2,16 @@
 // to make the k-th allocation in a scope fail, throwing and nothrow forms alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Allocations made through operator new that have not been released yet.
 std::int64_t LiveAllocations();
 // Allocations made since the program started.
 std::int64_t TotalAllocations();
+// The size of the largest allocation since the last reset.
+std::size_t LargestAllocation();
+void ResetLargestAllocation();
 
 // While it exists, the k-th allocation (counted from 1 at construction) fails, and only that
 // one. Not nestable.
