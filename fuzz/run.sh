@@ -14,8 +14,9 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+targets=(console restore)
 pids=()
-for target in console restore; do
+for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$target"
   artifacts="$build/fuzz-artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
@@ -29,14 +30,17 @@ for target in console restore; do
 done
 
 status=0
+passed=0
 for i in "${!pids[@]}"; do
-  target=$([[ $i -eq 0 ]] && echo console || echo restore)
+  target=${targets[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz $target: no failure; $(grep -E '^stat::number_of_executed_units' "$build/fuzz-$target.log" | tr -s ' ')"
+    passed=$((passed + 1))
   else
     echo "fuzz $target: FAILED (log follows)"
     tail -n 60 "$build/fuzz-$target.log"
     status=1
   fi
 done
+echo "fuzz: $passed passed, $((${#pids[@]} - passed)) failed"
 exit "$status"
