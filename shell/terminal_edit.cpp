@@ -67,6 +67,7 @@ private:
   bool ReadCommandLine(std::string &buffer, std::string_view prompt);
   bool ReadArgumentLine(std::string &buffer, std::string_view prompt);
   void Remember(std::string_view line);
+  std::string LineState();
   unsigned char CompleteKeyword();
   unsigned char EndOrDelete();
   void ListCandidates(const std::vector<std::string_view> &candidates);
@@ -139,6 +140,7 @@ bool EditLineSource::Fill(std::string &buffer, std::string_view prompt, Purpose 
 bool EditLineSource::ReadCommandLine(std::string &buffer, std::string_view prompt) {
   out_.flush(); // libedit writes to the terminal directly, after what the session wrote
   prompt_.assign(prompt);
+  ambiguousLine_.clear();
   int count = 0;
   const char *line = el_gets(editor_, &count);
   if (line == nullptr || count <= 0) {
@@ -177,6 +179,15 @@ void EditLineSource::Remember(std::string_view line) {
   history(history_, &event, H_ENTER, std::string(line).c_str());
 }
 
+// The line and the cursor's place in it, to tell whether a Tab follows another one directly.
+std::string EditLineSource::LineState() {
+  const LineInfo *info = el_line(editor_);
+  std::string state(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+  state += '@';
+  state += std::to_string(info->cursor - info->buffer);
+  return state;
+}
+
 unsigned char EditLineSource::CompleteKeyword() {
   const LineInfo *info = el_line(editor_);
   std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
@@ -190,17 +201,19 @@ unsigned char EditLineSource::CompleteKeyword() {
   }
   const std::string_view common = CommonPrefix(candidates);
   if (common.size() > before.size()) {
-    ambiguousLine_.clear();
     const std::string rest(common.substr(before.size()));
-    return el_insertstr(editor_, rest.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+    if (el_insertstr(editor_, rest.c_str()) != 0) {
+      return CC_ERROR;
+    }
+    // Only the shared part was added: the next Tab lists what it could go on with.
+    ambiguousLine_ = candidates.size() > 1 ? LineState() : std::string();
+    return CC_REFRESH;
   }
   if (candidates.size() == 1) {
     return CC_NORM; // already complete
   }
   // Like a shell: the first Tab that cannot add anything beeps, a second one lists.
-  std::string line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
-  line += '@';
-  line += std::to_string(info->cursor - info->buffer);
+  std::string line = LineState();
   if (line != ambiguousLine_) {
     ambiguousLine_ = std::move(line);
     return CC_ERROR;

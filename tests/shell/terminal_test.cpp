@@ -456,6 +456,12 @@ TEST_F(TerminalTest, AmbiguousTabBeepsThenListsTheCandidates) {
   EXPECT_TRUE(terminal_->Text().ends_with(">1Insert\n? Input the string:\n")) << terminal_->Text();
 }
 
+TEST_F(TerminalTest, TabAfterTheSharedPartListsTheCandidates) {
+  Type({"1Add\t\t"});
+  EXPECT_TRUE(terminal_->ReadUntilText("\n1AddToHead  1AddToTail\n>1AddTo")) << terminal_->Text();
+  EXPECT_EQ(std::string::npos, terminal_->Raw().find('\a')) << terminal_->Raw();
+}
+
 TEST_F(TerminalTest, TabInsertsNothingWhereNoKeywordFits) {
   Enter({"1Ad x\t"});
   Enter({"3\t"});
