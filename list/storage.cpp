@@ -40,21 +40,53 @@ std::int32_t DecodePrefix(const unsigned char (&bytes)[4]) noexcept {
   return static_cast<std::int32_t>(bits);
 }
 
+// Gathers records into blocks of the stream's buffer size and writes a block at a time: two
+// stdio calls per record cost more than the bytes they write. A record that does not fit the
+// free room goes out with the block before it, one longer than a block on its own.
+class BlockWriter {
+public:
+  explicit BlockWriter(std::FILE *file) noexcept : file_(file) {}
+
+  bool Append(const void *bytes, std::size_t size) noexcept {
+    if (size > sizeof block_ - used_) {
+      if (!Flush()) {
+        return false;
+      }
+      if (size > sizeof block_) {
+        return std::fwrite(bytes, 1, size, file_) == size;
+      }
+    }
+    std::memcpy(block_ + used_, bytes, size);
+    used_ += size;
+    return true;
+  }
+
+  bool Flush() noexcept {
+    const std::size_t size = std::exchange(used_, 0);
+    return std::fwrite(block_, 1, size, file_) == size;
+  }
+
+private:
+  std::FILE *file_;
+  std::size_t used_ = 0;
+  unsigned char block_[kFileBufferSize];
+};
+
 // Writes every record and closes the file; false when any write, the flush, the optional
 // sync or the close failed. The file is closed on every path.
 bool WriteRecords(std::FILE *raw, const ListNode *base, bool sync) noexcept {
   File file(raw);
   std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+  BlockWriter writer(file.get());
   for (const ListNode *node = base->next; node != base; node = node->next) {
     unsigned char prefix[4];
     EncodePrefix(node->len + 1, prefix);
-    const auto size = static_cast<std::size_t>(node->len) + 1;
-    if (std::fwrite(prefix, 1, sizeof prefix, file.get()) != sizeof prefix ||
-        std::fwrite(node->str, 1, size, file.get()) != size) {
+    if (!writer.Append(prefix, sizeof prefix) ||
+        !writer.Append(node->str, static_cast<std::size_t>(node->len) + 1)) {
       return false;
     }
   }
-  if (std::fflush(file.get()) != 0) {
+  if (!writer.Flush() || std::fflush(file.get()) != 0) {
     return false;
   }
   if (sync && ::fsync(fileno(file.get())) != 0) {
