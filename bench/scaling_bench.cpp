@@ -2,8 +2,10 @@
 #include "bench_support.h"
 #include "measured.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -103,6 +105,15 @@ void Restore(benchmark::State &state) {
   ::unlink(path.c_str());
 }
 
+long long comparisons = 0;
+
+int CountingStrcmp(const char *a, const char *b) {
+  ++comparisons;
+  return std::strcmp(a, b);
+}
+
+// The comparisons of one more sort, outside the timing: their growth is the algorithm's, free
+// of the memory hierarchy's.
 void Sort(benchmark::State &state, Kind kind) {
   const StringList unsorted = bench::ListFrom(Texts(kind, Count(state)));
   StringList list;
@@ -111,6 +122,30 @@ void Sort(benchmark::State &state, Kind kind) {
     list = unsorted;
     state.ResumeTiming();
     benchmark::DoNotOptimize(list.qsort(::strcmp));
+  }
+  list = unsorted;
+  comparisons = 0;
+  list.qsort(CountingStrcmp);
+  state.counters["comparisons"] = static_cast<double>(comparisons);
+}
+
+// For context, how the same work grows on std::list<std::string> on this machine: the walk
+// that finds ascending texts in order, and the library's sort of random texts.
+void StdListIsSorted(benchmark::State &state) {
+  const std::list<std::string> list = bench::StdListFrom(Texts(Kind::kAscending, Count(state)));
+  for ([[maybe_unused]] auto _ : state) {
+    benchmark::DoNotOptimize(std::is_sorted(list.begin(), list.end()));
+  }
+}
+
+void StdListSortRandom(benchmark::State &state) {
+  const std::list<std::string> unsorted = bench::StdListFrom(Texts(Kind::kRandom, Count(state)));
+  std::list<std::string> list;
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    list = unsorted;
+    state.ResumeTiming();
+    list.sort();
   }
 }
 
@@ -130,3 +165,5 @@ BENCHMARK_CAPTURE(Sort, random, Kind::kRandom)->Name("Scale/SortRandom")->Apply(
 BENCHMARK_CAPTURE(Sort, ascending, Kind::kAscending)->Name("Scale/SortAscending")->Apply(Sizes);
 BENCHMARK_CAPTURE(Sort, descending, Kind::kDescending)->Name("Scale/SortDescending")->Apply(Sizes);
 BENCHMARK_CAPTURE(Sort, duplicates, Kind::kDuplicates)->Name("Scale/SortDuplicates")->Apply(Sizes);
+BENCHMARK(StdListIsSorted)->Name("Scale/StdListIsSorted")->Apply(Sizes);
+BENCHMARK(StdListSortRandom)->Name("Scale/StdListSortRandom")->Apply(Sizes);
