@@ -36,11 +36,8 @@ ResultCode StringList::Delete(int index) noexcept {
 }
 
 ResultCode StringList::DeleteCurrent() noexcept {
-  if (count == 0) {
-    return -1;
-  }
-  if (current == &base) {
-    return -2;
+  if (const ResultCode state = CurrentElementState(); state != 0) {
+    return state;
   }
   Remove(current);
   return 0;
@@ -50,11 +47,8 @@ ResultCode StringList::DeleteCurrent() noexcept {
 // ends; unlinking and relinking one place further gives the same ring as swapping the links
 // of the two neighbours, the two-element ring included.
 ResultCode StringList::MoveForward() noexcept {
-  if (count == 0) {
-    return -1;
-  }
-  if (current == &base) {
-    return -2;
+  if (const ResultCode state = CurrentElementState(); state != 0) {
+    return state;
   }
   if (count > 1) {
     ListNode *moved = current;
@@ -66,11 +60,8 @@ ResultCode StringList::MoveForward() noexcept {
 }
 
 ResultCode StringList::MoveBackward() noexcept {
-  if (count == 0) {
-    return -1;
-  }
-  if (current == &base) {
-    return -2;
+  if (const ResultCode state = CurrentElementState(); state != 0) {
+    return state;
   }
   if (count > 1) {
     ListNode *moved = current;

@@ -40,11 +40,8 @@ const char *StringList::Current() const noexcept {
 }
 
 std::uint32_t StringList::LenOfCurrent() const {
-  if (count == 0) {
-    throw ErrorCode{-1};
-  }
-  if (current == &base) {
-    throw ErrorCode{-2};
+  if (const ResultCode state = CurrentElementState(); state != 0) {
+    throw ErrorCode{state};
   }
   return static_cast<std::uint32_t>(current->len);
 }

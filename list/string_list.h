@@ -189,6 +189,14 @@ private:
   // Unlinks and releases an element; a current element hands its place to its predecessor.
   void Remove(ListNode *doomed) noexcept;
 
+  // 0 when the current position is an element; -1 for an empty list (tested first, since
+  // the current position of an empty list is base too), -2 at base.
+  ResultCode CurrentElementState() const noexcept {
+    if (count == 0) {
+      return -1;
+    }
+    return current == &base ? -2 : 0;
+  }
   bool IsValidIndex(int index) const noexcept { return index >= 1 && index <= count; }
   // The index-th element, reached from base along `next`; index must be valid or 0.
   ListNode *NodeAt(int index) const noexcept;

@@ -1,16 +1,16 @@
 // The command table: one row per keyword, each a handler given the list it acts on.
 #pragma once
 
+#include "console_reader.h"
+#include "messages.h"
+#include "string_list.h"
+
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-
-#include "console_reader.h"
-#include "messages.h"
-#include "string_list.h"
 
 // What a row works with: its own list and that list's texts, the other list (the operand of
 // "1+=2", the second list of a self test), the console, the output stream and the session's

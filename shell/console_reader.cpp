@@ -16,11 +16,15 @@ bool IsWhiteSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 } // namespace
 
-void StreamSource::Show(std::string_view prompt) { out_ << prompt; }
+void StreamSource::Show(std::string_view prompt) {
+  out_ << prompt;
+}
 
 bool StreamSource::Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) {
   out_ << prompt;
@@ -36,13 +40,15 @@ bool StreamSource::Fill(std::string &buffer, std::string_view prompt, Purpose /*
   const auto take = static_cast<std::size_t>(std::min<std::streamsize>(ready, kChunk));
   const std::size_t start = buffer.size();
   buffer.resize(start + take);
-  const auto got = static_cast<std::size_t>(input->sgetn(buffer.data() + start,
-                                                          static_cast<std::streamsize>(take)));
+  const auto got = static_cast<std::size_t>(
+      input->sgetn(buffer.data() + start, static_cast<std::streamsize>(take)));
   buffer.resize(start + got);
   return got > 0;
 }
 
-ConsoleReader::ConsoleReader(InputSource &source) : source_(source) { buffer_.reserve(kChunk); }
+ConsoleReader::ConsoleReader(InputSource &source) : source_(source) {
+  buffer_.reserve(kChunk);
+}
 
 bool ConsoleReader::Refill(std::string_view prompt, InputSource::Purpose purpose) {
   buffer_.erase(0, position_);
@@ -68,20 +74,20 @@ bool ConsoleReader::SkipWhiteSpace(std::string_view &prompt, InputSource::Purpos
 bool ConsoleReader::TakeLine(std::string &line, std::size_t limit) {
   bool tooLong = false;
   for (;;) {
-    const char *start = buffer_.data() + position_;
-    const std::size_t available = buffer_.size() - position_;
-    const auto *feed = static_cast<const char *>(std::memchr(start, '\n', available));
-    const std::size_t length = feed != nullptr ? static_cast<std::size_t>(feed - start) : available;
+    const std::string_view rest = std::string_view(buffer_).substr(position_);
+    const std::size_t feed = rest.find('\n');
+    const std::size_t length = feed != std::string_view::npos ? feed : rest.size();
     const std::size_t room = limit - std::min(limit, line.size());
     if (length > room) {
       tooLong = true;
     }
-    line.append(start, std::min(length, room));
+    line.append(rest.substr(0, std::min(length, room)));
     position_ += length;
-    if (feed != nullptr) {
+    if (feed != std::string_view::npos) {
       ++position_;
       return tooLong;
     }
+    // The rest of a line that has begun, a command's too, is waited for as plain input.
     if (!Refill({}, InputSource::Purpose::kArgument)) {
       return tooLong; // the last line may end without a line feed
     }

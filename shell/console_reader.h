@@ -46,9 +46,9 @@ public:
 
   enum class Status {
     kOk,
-    kTooLong,      // a command line over kMaxCommand bytes: none of it is returned
-    kNotAnIndex,   // no decimal number, or one outside the signed 32-bit range
-    kEndOfInput,   // input ended before the read found anything
+    kTooLong,    // a command line over kMaxCommand bytes: none of it is returned
+    kNotAnIndex, // no decimal number, or one outside the signed 32-bit range
+    kEndOfInput, // input ended before the read found anything
   };
 
   explicit ConsoleReader(InputSource &source);

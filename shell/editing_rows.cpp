@@ -1,9 +1,9 @@
 // Rows that insert, delete and reorder elements.
-#include <cstdint>
-#include <ostream>
-
 #include "command_table.h"
 #include "row_support.h"
+
+#include <cstdint>
+#include <ostream>
 
 namespace rows {
 

@@ -1,8 +1,8 @@
 // Rows that add at the ends, empty, measure and print a list, and the loop's own rows.
-#include <ostream>
-
 #include "command_table.h"
 #include "row_support.h"
+
+#include <ostream>
 
 namespace rows {
 
@@ -49,6 +49,8 @@ bool Help(RowContext &row) {
   return true;
 }
 
-bool Exit(RowContext & /*row*/) { return true; }
+bool Exit(RowContext & /*row*/) {
+  return true;
+}
 
 } // namespace rows

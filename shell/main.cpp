@@ -1,8 +1,8 @@
 // stringlist: the console over two string lists, MyList1 and MyList2.
-#include <iostream>
-
 #include "command_table.h"
 #include "terminal.h"
+
+#include <iostream>
 
 int main() {
   // The session does its own buffering and flushes before it waits for input.

@@ -1,9 +1,9 @@
 // Rows that move the current position, ask where it is and read elements.
-#include <cstdint>
-#include <ostream>
-
 #include "command_table.h"
 #include "row_support.h"
+
+#include <cstdint>
+#include <ostream>
 
 namespace rows {
 

@@ -1,12 +1,12 @@
 // What the rows share: asking for arguments, reporting a failed result, and the guard.
 #pragma once
 
+#include "command_table.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include "command_table.h"
 
 namespace rows {
 
@@ -39,8 +39,8 @@ inline void ReportFailure(RowContext &row, ResultCode result, std::string_view m
 }
 
 // Runs an operation that may throw and prints its result; anything thrown prints `error`.
-template <typename Operation> void Guarded(RowContext &row, std::string_view error,
-                                           Operation operation) {
+template <typename Operation>
+void Guarded(RowContext &row, std::string_view error, Operation operation) {
   try {
     operation();
   } catch (...) {

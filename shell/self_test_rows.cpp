@@ -1,8 +1,8 @@
 // Rows that run the self tests on the row's list (and the other list for Test03 and Test05).
-#include <ostream>
-
 #include "command_table.h"
 #include "self_tests.h"
+
+#include <ostream>
 
 namespace rows {
 

@@ -1,9 +1,9 @@
 // The command loop: prompt, read, find the row, run it, until "Exit" or the end of input.
+#include "command_table.h"
+
 #include <istream>
 #include <ostream>
 #include <string>
-
-#include "command_table.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Without a line-editing library every session reads the streams as they are.
+#include "command_table.h"
 #include "terminal.h"
 
-#include "command_table.h"
-
-int RunTerminalOrStreams(std::istream &in, std::ostream &out) { return RunSession(in, out); }
+int RunTerminalOrStreams(std::istream &in, std::ostream &out) {
+  return RunSession(in, out);
+}

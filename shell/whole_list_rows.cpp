@@ -1,9 +1,9 @@
 // Rows that append, assign, sort, store and restore whole lists.
-#include <cstring>
-#include <ostream>
-
 #include "command_table.h"
 #include "row_support.h"
+
+#include <cstring>
+#include <ostream>
 
 namespace rows {
 

@@ -14,14 +14,6 @@ using Texts = std::vector<std::string>;
 
 const Texts kSource{"a", "", "b\tc", "a", "\x80\xff"};
 
-StringList ListAt(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    list.GoToIndex(current);
-  }
-  return list;
-}
-
 // The texts of a list up to an index, for checking what a failed copy kept.
 Texts FirstTexts(const Texts &texts, std::size_t size) {
   return Texts(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(size));

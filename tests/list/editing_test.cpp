@@ -15,15 +15,6 @@ namespace {
 using Texts = std::vector<std::string>;
 using Edit = std::function<ResultCode(StringList &)>;
 
-// A list holding `texts` with the current position on element `current` (0: base).
-StringList Build(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    EXPECT_EQ(0, list.GoToIndex(current));
-  }
-  return list;
-}
-
 struct EditCase {
   const char *name;
   Texts texts;
@@ -42,7 +33,7 @@ class Edits : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(Edits, GiveResultTextsAndPosition) {
   const EditCase &c = GetParam();
-  StringList list = Build(c.texts, c.from);
+  StringList list = ListAt(c.texts, c.from);
   const std::int64_t allocationsBefore = TotalAllocations();
   const std::int64_t liveBefore = LiveAllocations();
   EXPECT_EQ(c.result, c.edit(list));
@@ -252,7 +243,7 @@ TEST(Editing, CountMovesRestoreTheOrder) {
     const int count = static_cast<int>(size);
     for (int from = 1; from <= count; ++from) {
       for (const bool forward : {true, false}) {
-        StringList list = Build(start, from);
+        StringList list = ListAt(start, from);
         const char *const moving = list.Current();
         for (int move = 0; move < count; ++move) {
           ASSERT_EQ(0, forward ? list.MoveForward() : list.MoveBackward());
@@ -268,7 +259,7 @@ TEST(Editing, CountMovesRestoreTheOrder) {
 
 TEST(Editing, MovesAreUndoneByTheOppositeMove) {
   for (int from = 1; from <= 4; ++from) {
-    StringList list = Build(kFour, from);
+    StringList list = ListAt(kFour, from);
     ASSERT_EQ(0, list.MoveForward());
     ASSERT_EQ(0, list.MoveBackward());
     EXPECT_TRUE(CheckInvariants(list));

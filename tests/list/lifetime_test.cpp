@@ -13,15 +13,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// A list holding `texts` with the current position on element `current` (0: base).
-StringList Build(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    EXPECT_EQ(0, list.GoToIndex(current));
-  }
-  return list;
-}
-
 const Texts kThree{"a", "b", "c"};
 
 TEST(Lifetime, NewListIsEmptyAtBase) {
@@ -63,7 +54,7 @@ TEST(Lifetime, CleanEmptiesFromAnyPositionAndReleasesEverything) {
   for (const Texts &texts : {Texts{"a"}, kThree}) {
     for (int from = 0; from <= static_cast<int>(texts.size()); ++from) {
       const std::int64_t baseline = LiveAllocations();
-      StringList list = Build(texts, from);
+      StringList list = ListAt(texts, from);
       const std::int64_t allocationsBefore = TotalAllocations();
       EXPECT_EQ(0, list.Clean());
       EXPECT_EQ(allocationsBefore, TotalAllocations()) << "Clean allocates nothing";
@@ -101,7 +92,7 @@ TEST(Lifetime, DestructorReleasesEveryElement) {
 TEST(Lifetime, AddingAtTheEndsKeepsTheCurrentElement) {
   for (const bool atHead : {true, false}) {
     for (int from = 0; from <= 3; ++from) {
-      StringList list = Build(kThree, from);
+      StringList list = ListAt(kThree, from);
       const char *const before = list.Current();
       ASSERT_EQ(0, atHead ? list.AddToHead("n") : list.AddToTail("n"));
       EXPECT_TRUE(CheckInvariants(list));
@@ -188,7 +179,7 @@ class AddingFailure : public ::testing::TestWithParam<std::tuple<Adder, Position
 
 TEST_P(AddingFailure, LeavesListUnchangedAndNothingAllocated) {
   const auto &[adder, position] = GetParam();
-  StringList list = Build(position.texts, position.current);
+  StringList list = ListAt(position.texts, position.current);
   const char *const current = list.Current();
   const std::int64_t baseline = LiveAllocations();
   for (const std::int64_t k : {1, 2}) {

@@ -15,15 +15,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// A list holding `texts` with the current position on element `current` (0: base).
-StringList Build(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    EXPECT_EQ(0, list.GoToIndex(current));
-  }
-  return list;
-}
-
 // The ErrorCode that `call` throws, or nothing when it returns.
 template <typename Call> std::optional<ErrorCode> ThrownBy(Call call) {
   try {
@@ -55,7 +46,7 @@ class Moves : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(Moves, GiveResultAndPosition) {
   const MoveCase &c = GetParam();
-  StringList list = Build(c.texts, c.from);
+  StringList list = ListAt(c.texts, c.from);
   const std::int64_t allocationsBefore = TotalAllocations();
   EXPECT_EQ(c.result, c.move(list));
   EXPECT_EQ(allocationsBefore, TotalAllocations()) << "moves allocate nothing";
@@ -134,7 +125,7 @@ class Queries : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(Queries, DescribeThePosition) {
   const QueryCase &c = GetParam();
-  const StringList list = Build(c.texts, c.current);
+  const StringList list = ListAt(c.texts, c.current);
   const std::int64_t allocationsBefore = TotalAllocations();
   EXPECT_EQ(c.atBase, list.AtBase());
   EXPECT_EQ(c.atHead, list.AtHead());
@@ -189,7 +180,7 @@ class Elements : public ::testing::TestWithParam<ElementCase> {};
 TEST_P(Elements, ReadByIndexWithoutMoving) {
   const ElementCase &c = GetParam();
   const int current = c.texts.empty() ? 0 : 1;
-  const StringList list = Build(c.texts, current);
+  const StringList list = ListAt(c.texts, current);
   const char *text = nullptr;
   std::uint32_t len = 0;
   const std::optional<ErrorCode> expected =

@@ -100,14 +100,6 @@ private:
   int calls_ = 0;
 };
 
-StringList ListAt(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    list.GoToIndex(current);
-  }
-  return list;
-}
-
 bool StrictlyMonotonic(const Texts &texts, CompareFunction compare) {
   if (texts.size() < 2) {
     return true;

@@ -43,14 +43,6 @@ std::string Record(const std::string &text) {
   return bytes + text + '\0';
 }
 
-StringList ListAt(const Texts &texts, int current) {
-  StringList list = ListOf(texts);
-  if (current != 0) {
-    list.GoToIndex(current);
-  }
-  return list;
-}
-
 class Storage : public ::testing::Test {
 protected:
   void SetUp() override {

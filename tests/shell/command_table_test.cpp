@@ -1,10 +1,9 @@
 // The command table: every keyword once, found exactly, and named in the help overview.
-#include <gtest/gtest.h>
+#include "command_table.h"
 
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
-
-#include "command_table.h"
 
 namespace {
 
@@ -18,8 +17,9 @@ TEST(CommandTable, KeywordsAreUniqueAndAllFound) {
 }
 
 TEST(CommandTable, MatchingIsExact) {
-  for (const char *command : {"exit", "EXIT", "Help", "1isempty", "1IsEmpty ", " 1IsEmpty",
-                              "1IsEmpt", "1IsEmptyX", "3IsEmpty", "1+=1", "2=2", "", "1AddToHead x"}) {
+  for (const char *command :
+       {"exit", "EXIT", "Help", "1isempty", "1IsEmpty ", " 1IsEmpty", "1IsEmpt", "1IsEmptyX",
+        "3IsEmpty", "1+=1", "2=2", "", "1AddToHead x"}) {
     EXPECT_EQ(nullptr, FindRow(command)) << '"' << command << '"';
   }
 }

@@ -1,15 +1,15 @@
 // The self tests: each one's result, what it leaves in the lists, and its rows in a session.
 #include "alloc_failure.h"
+#include "armed_script.h"
 #include "command_table.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "self_tests.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,66 +246,6 @@ TEST(SelfTestRows, PrintTheVerdictAndLeaveTheListsAsTheTestDoes) {
   }
 }
 
-// Writes into a string whose room is reserved up front, so that writing allocates nothing
-// and a failing allocation always falls inside a list operation.
-class ReservedOutput : public std::streambuf {
-public:
-  ReservedOutput() { text_.reserve(1 << 16); }
-  const std::string &Text() const { return text_; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      text_.push_back(traits_type::to_char_type(c));
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char *bytes, std::streamsize count) override {
-    text_.append(bytes, static_cast<std::size_t>(count));
-    return count;
-  }
-
-private:
-  std::string text_;
-};
-
-// Hands a script over line by line and, from the moment it hands over `armedLine`, makes the
-// k-th allocation fail until the next line is asked for: only that command's row is hit.
-class ArmedScript : public InputSource {
-public:
-  ArmedScript(std::vector<std::string> lines, std::string armedLine, std::int64_t k,
-              std::ostream &out)
-      : lines_(std::move(lines)), armedLine_(std::move(armedLine)), k_(k), out_(out) {}
-
-  void Show(std::string_view prompt) override { out_ << prompt; }
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
-    if (failure_) {
-      triggered_ = triggered_ || failure_->Triggered();
-      failure_.reset();
-    }
-    out_ << prompt;
-    if (next_ == lines_.size()) {
-      return false;
-    }
-    const std::string &line = lines_[next_++];
-    buffer.append(line).push_back('\n');
-    if (line == armedLine_) {
-      failure_.emplace(k_);
-    }
-    return true;
-  }
-  bool Triggered() const { return triggered_; }
-
-private:
-  std::vector<std::string> lines_;
-  std::string armedLine_;
-  std::int64_t k_;
-  std::ostream &out_;
-  std::size_t next_ = 0;
-  std::optional<FailAllocation> failure_;
-  bool triggered_ = false;
-};
-
 struct ArmedRun {
   std::string output;
   bool triggered;
@@ -316,7 +256,9 @@ ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &arme
                   std::int64_t k) {
   ReservedOutput buffer;
   std::ostream out(&buffer);
-  ArmedScript script(lines, armedLine, k, out);
+  const auto armed =
+      static_cast<std::size_t>(std::find(lines.begin(), lines.end(), armedLine) - lines.begin());
+  ArmedScript script(lines, armed, k, out);
   const std::int64_t baseline = LiveAllocations();
   RunSession(script, out);
   const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied

@@ -14,7 +14,8 @@
   std::int64_t forward = 0;
   for (const ListNode *node = base->next; node != base; node = node->next) {
     if (++forward > count) {
-      return ::testing::AssertionFailure() << "more than count = " << count << " elements along next";
+      return ::testing::AssertionFailure()
+             << "more than count = " << count << " elements along next";
     }
     if (node->next->prev != node || node->prev->next != node) {
       return ::testing::AssertionFailure() << "broken links at element " << forward;

@@ -1,9 +1,9 @@
 // Test support: checks every invariant of a StringList by walking its ring both ways.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include "string_list.h"
+
+#include <gtest/gtest.h>
 
 // Reads a list's private fields for the checks; tests use nothing else of it.
 class StringListInspector {

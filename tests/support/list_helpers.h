@@ -1,11 +1,12 @@
 // Test support: building lists from data and reading them back as data.
 #pragma once
 
+#include "string_list.h"
+
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "string_list.h"
 
 // A list holding `texts` from the head, its current position at base.
 inline StringList ListOf(std::initializer_list<const char *> texts) {
@@ -20,6 +21,15 @@ inline StringList ListOf(const std::vector<std::string> &texts) {
   StringList list;
   for (const std::string &text : texts) {
     list.AddToTail(text.c_str());
+  }
+  return list;
+}
+
+// A list holding `texts` from the head, its current position on element `current` (0: base).
+inline StringList ListAt(const std::vector<std::string> &texts, int current) {
+  StringList list = ListOf(texts);
+  if (current != 0 && list.GoToIndex(current) != 0) {
+    ADD_FAILURE() << "no element " << current << " in a list of " << texts.size();
   }
   return list;
 }
