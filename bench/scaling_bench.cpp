@@ -38,6 +38,17 @@ const std::vector<std::string> &Texts(Kind kind, std::size_t count) {
   return texts;
 }
 
+// Every text is made before the first benchmark runs, so that the texts lie below the heap
+// that the lists use and no list's layout depends on which benchmark happened to make them.
+[[maybe_unused]] const bool kTextsMade = [] {
+  for (const Kind kind : {Kind::kRandom, Kind::kAscending, Kind::kDescending, Kind::kDuplicates}) {
+    for (const std::size_t count : {10000, 100000, 1000000}) {
+      Texts(kind, count);
+    }
+  }
+  return true;
+}();
+
 std::size_t Count(const benchmark::State &state) {
   return static_cast<std::size_t>(state.range(0));
 }

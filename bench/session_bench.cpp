@@ -20,6 +20,9 @@ const std::string &Script() {
   return script;
 }
 
+// Made before the first benchmark runs, below the heap that the lists use.
+[[maybe_unused]] const std::string &kScriptMade = Script();
+
 // Output that goes nowhere through an ordinary put area, as a stream to /dev/null would.
 class Discard : public std::streambuf {
 public:

@@ -24,6 +24,9 @@ const std::string &Image() {
   return image;
 }
 
+// Made before the first benchmark runs, below the heap that the lists use.
+[[maybe_unused]] const std::string &kImageMade = Image();
+
 // tmpfs shows the cost of the writing itself; the disk directory (the working directory
 // unless STRINGLIST_BENCH_DISK_DIR names one) adds what the sync of a completed store costs.
 std::string ShmFile(const char *what) {
