@@ -1,4 +1,5 @@
-// The self tests. They ignore every operation's result: only the final check decides.
+// The self tests. They ignore the operations' results (only the final check decides), but for
+// the one insertion whose failure would make Test04 delete a text that is not its own.
 #include "self_tests.h"
 
 #include <ostream>
@@ -54,8 +55,16 @@ int Test03(StringList &a, StringList &b, std::uint32_t repetitions) {
 }
 
 int Test04(StringList &list, std::uint32_t repetitions) {
-  list.Insert("1", 1);
-  list.Insert("2", 2);
+  const bool firstAdded = list.Insert("1", 1) == 0;
+  const bool secondAdded = list.Insert("2", 2) == 0;
+  if (!firstAdded || !secondAdded) {
+    // Out of memory: the deletions at the end would take the list's own texts in place of the
+    // missing ones, so the test takes back what it added and fails.
+    if (firstAdded || secondAdded) {
+      list.Delete(firstAdded ? 1 : 2);
+    }
+    return -1;
+  }
   list.GoToIndex(1);
   const int moves = list.NumOfElements();
   for (std::uint32_t i = 0; i < repetitions; ++i) {

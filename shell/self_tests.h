@@ -18,7 +18,7 @@ int Test02(StringList &list, std::uint32_t repetitions);
 int Test03(StringList &a, StringList &b, std::uint32_t repetitions);
 // Inserts two texts at the front of `list`, then `repetitions` times moves the first one
 // forward once round the ring. 0 (the two texts removed again) when it is back at index 1,
-// else -1 (they stay).
+// else -1 (they stay). When memory runs out for either text, -1 with the list as it was.
 int Test04(StringList &list, std::uint32_t repetitions);
 // Writes the texts of `x` followed by those of `y` to `out`, through a concatenated copy.
 // Changes neither list; always 0. Throws -1 or -2 when memory runs out.

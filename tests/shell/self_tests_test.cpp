@@ -121,6 +121,21 @@ TEST(SelfTest04, FailsWhenNoTextIsAtIndexOneAfterTheMoves) {
   EXPECT_EQ(1, list.IsEmpty());
 }
 
+// Were the deletions at the end made after a failed insertion, they would take the list's
+// own texts in place of the missing ones.
+TEST(SelfTest04, FailsAndKeepsTheListsTextsWhenEitherInsertionRunsOutOfMemory) {
+  for (const std::int64_t k : {1, 2, 3, 4}) {
+    StringList list = ListWithCurrent({"x", "y"}, 2);
+    {
+      FailAllocation failure(k);
+      EXPECT_EQ(-1, Test04(list, 3)) << "allocation " << k << " failing";
+      EXPECT_TRUE(failure.Triggered());
+    }
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ((Texts{"x", "y"}), TextsOf(list)) << "allocation " << k << " failing";
+  }
+}
+
 // --- Test05: prints the concatenation and changes nothing ---------------------------------
 
 struct Test05Case {

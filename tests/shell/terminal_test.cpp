@@ -542,6 +542,11 @@ struct EndCase {
   bool atCommand;
 };
 
+// Printed by name: gtest would otherwise dump the struct's bytes, padding included.
+void PrintTo(const EndCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
 class EndOfInputTest : public TerminalTest, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndOfInputTest, CtrlDEndsTheProgramWithStatusZero) {
