@@ -1,6 +1,8 @@
 // The console reader and the stream input source.
 #include "console_reader.h"
 
+#include "console_output.h"
+
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -23,11 +25,11 @@ bool IsDigit(char c) noexcept {
 } // namespace
 
 void StreamSource::Show(std::string_view prompt) {
-  out_ << prompt;
+  Print(out_, prompt);
 }
 
 bool StreamSource::Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) {
-  out_ << prompt;
+  Print(out_, prompt);
   std::streambuf *input = in_.rdbuf();
   std::streamsize ready = input->in_avail();
   if (ready <= 0) {

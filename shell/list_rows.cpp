@@ -1,5 +1,6 @@
 // Rows that add at the ends, empty, measure and print a list, and the loop's own rows.
 #include "command_table.h"
+#include "console_output.h"
 #include "row_support.h"
 
 #include <ostream>
@@ -28,12 +29,12 @@ bool Clean(RowContext &row) {
 }
 
 bool IsEmpty(RowContext &row) {
-  row.out << (row.list.IsEmpty() != 0 ? row.texts.isEmpty : row.texts.isNotEmpty);
+  Print(row.out, row.list.IsEmpty() != 0 ? row.texts.isEmpty : row.texts.isNotEmpty);
   return true;
 }
 
 bool NumOfElements(RowContext &row) {
-  row.out << row.list.NumOfElements() << '\n';
+  PrintLine(row.out, row.list.NumOfElements());
   return true;
 }
 

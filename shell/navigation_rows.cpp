@@ -1,5 +1,6 @@
 // Rows that move the current position, ask where it is and read elements.
 #include "command_table.h"
+#include "console_output.h"
 #include "row_support.h"
 
 #include <cstdint>
@@ -8,32 +9,32 @@
 namespace rows {
 
 bool AtBase(RowContext &row) {
-  row.out << (row.list.AtBase() == 1 ? messages::kAtBase : messages::kNotAtBase);
+  Print(row.out, row.list.AtBase() == 1 ? messages::kAtBase : messages::kNotAtBase);
   return true;
 }
 
 bool AtHead(RowContext &row) {
-  row.out << (row.list.AtHead() == 1 ? messages::kAtHead : messages::kNotAtHead);
+  Print(row.out, row.list.AtHead() == 1 ? messages::kAtHead : messages::kNotAtHead);
   return true;
 }
 
 bool AtTail(RowContext &row) {
-  row.out << (row.list.AtTail() == 1 ? messages::kAtTail : messages::kNotAtTail);
+  Print(row.out, row.list.AtTail() == 1 ? messages::kAtTail : messages::kNotAtTail);
   return true;
 }
 
 bool Current(RowContext &row) {
   const char *text = row.list.Current();
   if (text == nullptr) {
-    row.out << row.texts.emptyOrBase;
+    Print(row.out, row.texts.emptyOrBase);
   } else {
-    row.out << text << '\n';
+    PrintLine(row.out, text);
   }
   return true;
 }
 
 bool GetCurIndex(RowContext &row) {
-  row.out << row.list.GetCurIndex() << '\n';
+  PrintLine(row.out, row.list.GetCurIndex());
   return true;
 }
 
@@ -67,7 +68,7 @@ bool GoToPrev(RowContext &row) {
 }
 
 bool LenOfCurrent(RowContext &row) {
-  Guarded(row, row.texts.emptyOrBase, [&row] { row.out << row.list.LenOfCurrent() << '\n'; });
+  Guarded(row, row.texts.emptyOrBase, [&row] { PrintLine(row.out, row.list.LenOfCurrent()); });
   return true;
 }
 
@@ -76,7 +77,8 @@ bool LenOfElm(RowContext &row) {
   if (!ReadIndex(row, messages::kInputIndex, index)) {
     return false;
   }
-  Guarded(row, messages::kBadIndex, [&row, index] { row.out << row.list.LenOfElm(index) << '\n'; });
+  Guarded(row, messages::kBadIndex,
+          [&row, index] { PrintLine(row.out, row.list.LenOfElm(index)); });
   return true;
 }
 
@@ -85,7 +87,7 @@ bool Element(RowContext &row) {
   if (!ReadIndex(row, messages::kInputIndex, index)) {
     return false;
   }
-  Guarded(row, messages::kBadIndex, [&row, index] { row.out << row.list[index] << '\n'; });
+  Guarded(row, messages::kBadIndex, [&row, index] { PrintLine(row.out, row.list[index]); });
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "command_table.h"
+#include "console_output.h"
 
 #include <cstdint>
 #include <ostream>
@@ -13,14 +14,14 @@ namespace rows {
 // Prints the prompt and reads a text line into the session's text buffer; false when input
 // ended instead.
 inline bool ReadText(RowContext &row, std::string_view prompt) {
-  row.out << prompt;
+  Print(row.out, prompt);
   return row.reader.ReadText(row.text) != ConsoleReader::Status::kEndOfInput;
 }
 
 // Prints the prompt and reads an index; false when input ended instead. An index that could
 // not be read becomes 0, which every operation rejects as out of range.
 inline bool ReadIndex(RowContext &row, std::string_view prompt, std::int32_t &index) {
-  row.out << prompt;
+  Print(row.out, prompt);
   switch (row.reader.ReadIndex(index)) {
   case ConsoleReader::Status::kEndOfInput:
     return false;
@@ -34,7 +35,7 @@ inline bool ReadIndex(RowContext &row, std::string_view prompt, std::int32_t &in
 
 inline void ReportFailure(RowContext &row, ResultCode result, std::string_view message) {
   if (result < 0) {
-    row.out << message;
+    Print(row.out, message);
   }
 }
 
@@ -44,7 +45,7 @@ void Guarded(RowContext &row, std::string_view error, Operation operation) {
   try {
     operation();
   } catch (...) {
-    row.out << error;
+    Print(row.out, error);
   }
 }
 

@@ -1,5 +1,6 @@
 // Rows that run the self tests on the row's list (and the other list for Test03 and Test05).
 #include "command_table.h"
+#include "console_output.h"
 #include "self_tests.h"
 
 #include <ostream>
@@ -13,7 +14,7 @@ constexpr std::uint32_t kAppendRepetitions = 10;
 
 void PrintVerdict(RowContext &row, int test, int result) {
   const messages::Verdict &verdict = messages::kVerdicts[static_cast<std::size_t>(test - 1)];
-  row.out << (result == 0 ? verdict.passed : verdict.failed);
+  Print(row.out, result == 0 ? verdict.passed : verdict.failed);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The command loop: prompt, read, find the row, run it, until "Exit" or the end of input.
 #include "command_table.h"
+#include "console_output.h"
 
 #include <istream>
 #include <ostream>
@@ -13,7 +14,7 @@ bool RunRow(const CommandRow &row, RowContext &context) {
   try {
     return row.handler(context);
   } catch (ErrorCode) {
-    context.out << messages::kError;
+    Print(context.out, messages::kError);
     return true;
   }
 }
@@ -40,7 +41,7 @@ int RunSession(InputSource &source, std::ostream &out, const SessionObserver &ob
     const CommandRow *row = status == ConsoleReader::Status::kOk ? FindRow(command) : nullptr;
     bool goOn = true;
     if (row == nullptr) {
-      out << messages::kUnknownCommand;
+      Print(out, messages::kUnknownCommand);
     } else {
       RowContext &context = contexts[row->side == ListSide::kList1 ? 0 : 1];
       goOn = RunRow(*row, context) && row->handler != rows::Exit;
