@@ -1,15 +1,6 @@
 // StringList: moving the current position, position queries and reading elements.
 #include "string_list.h"
 
-ListNode *StringList::NodeAt(int index) const noexcept {
-  // Always forward from base: callers rely on the walk being the same for every index.
-  const ListNode *node = &base;
-  for (int step = 0; step < index; ++step) {
-    node = node->next;
-  }
-  return const_cast<ListNode *>(node);
-}
-
 int StringList::AtHead() const noexcept {
   if (current == &base) {
     return -1;

@@ -65,11 +65,6 @@ ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *
   return 0;
 }
 
-void StringList::DestroyNode(ListNode *node) noexcept {
-  delete[] node->str;
-  delete node;
-}
-
 ResultCode StringList::Clean() noexcept {
   if (count == 0) {
     return -1;

@@ -182,7 +182,11 @@ private:
   // Allocates a record and then a buffer of len + 1 bytes holding `text`; -1 or -2 when an
   // allocation fails, with nothing left allocated.
   static ResultCode CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept;
-  static void DestroyNode(ListNode *node) noexcept;
+  // Releases the text buffer, then the record, each in the form of its allocation.
+  static void DestroyNode(ListNode *node) noexcept {
+    delete[] node->str;
+    delete node;
+  }
   // Node creation, then LinkAfter(position); the new element becomes current if asked.
   ResultCode InsertAfterNode(ListNode *position, const char *text, bool becomeCurrent) noexcept;
 
@@ -198,8 +202,15 @@ private:
     return current == &base ? -2 : 0;
   }
   bool IsValidIndex(int index) const noexcept { return index >= 1 && index <= count; }
-  // The index-th element, reached from base along `next`; index must be valid or 0.
-  ListNode *NodeAt(int index) const noexcept;
+  // The index-th element, reached from base along `next`; index must be valid or 0. Always
+  // forward from base, so that every by-index operation makes the same walk.
+  ListNode *NodeAt(int index) const noexcept {
+    const ListNode *node = &base;
+    for (int step = 0; step < index; ++step) {
+      node = node->next;
+    }
+    return const_cast<ListNode *>(node);
+  }
   // Links copies of `source`'s first `source.count` elements after the tail, in one pass.
   // Returns the copy of source's current element (or base). Throws -1 or -2.
   ListNode *AppendCopiesOf(const StringList &source);
