@@ -1,7 +1,8 @@
-// Memory for 10^6 texts: allocations per element, counted by the replaced operator new below,
-// and the growth of peak resident memory, for StringList or for std::list<std::string>.
-// Usage: stringlist_memory stringlist|stdlist [count]. One container per process, so that the
-// peak belongs to it alone.
+// Memory for 10^6 texts: allocations per element, counted by the replaced operator new of the
+// test support, and the growth of peak resident memory, for StringList or for
+// std::list<std::string>. Usage: stringlist_memory stringlist|stdlist [count]. One container per
+// process, so that the peak belongs to it alone.
+#include "alloc_failure.h"
 #include "string_list.h"
 
 #include <cstdio>
@@ -9,21 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <list>
-#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-long long allocations = 0; // single-threaded program
-long long requestedBytes = 0;
-
-void *Allocate(std::size_t size) noexcept {
-  ++allocations;
-  requestedBytes += static_cast<long long>(size);
-  return std::malloc(size == 0 ? 1 : size);
-}
 
 // A /proc/self/status field in kB (VmRSS: now, VmHWM: the peak so far).
 long long StatusKilobytes(const char *field) {
@@ -67,61 +58,24 @@ struct Figures {
 template <typename Add, typename Copy> Figures Measure(long long count, Add add, Copy copy) {
   TextMaker maker;
   const long long residentBefore = StatusKilobytes("VmRSS:");
-  const long long allocationsBefore = allocations;
-  const long long bytesBefore = requestedBytes;
+  const std::int64_t allocationsBefore = TotalAllocations();
+  const std::int64_t bytesBefore = RequestedBytes();
   for (long long i = 0; i < count; ++i) {
     add(maker.Next());
   }
   Figures figures{};
   const auto n = static_cast<double>(count);
-  figures.addPerElement = static_cast<double>(allocations - allocationsBefore) / n;
-  figures.requestedPerElement = static_cast<double>(requestedBytes - bytesBefore) / n;
+  figures.addPerElement = static_cast<double>(TotalAllocations() - allocationsBefore) / n;
+  figures.requestedPerElement = static_cast<double>(RequestedBytes() - bytesBefore) / n;
   figures.peakPerElement =
       static_cast<double>(StatusKilobytes("VmHWM:") - residentBefore) * 1024.0 / n;
-  const long long beforeCopy = allocations;
+  const std::int64_t beforeCopy = TotalAllocations();
   copy();
-  figures.copyPerElement = static_cast<double>(allocations - beforeCopy) / n;
+  figures.copyPerElement = static_cast<double>(TotalAllocations() - beforeCopy) / n;
   return figures;
 }
 
 } // namespace
-
-void *operator new(std::size_t size) {
-  if (void *memory = Allocate(size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) {
-  if (void *memory = Allocate(size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  return Allocate(size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  return Allocate(size);
-}
-void operator delete(void *memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void *memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void *memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete(void *memory, const std::nothrow_t &) noexcept {
-  std::free(memory);
-}
-void operator delete[](void *memory, const std::nothrow_t &) noexcept {
-  std::free(memory);
-}
 
 int main(int argc, char **argv) {
   const std::string which = argc > 1 ? argv[1] : "stringlist";

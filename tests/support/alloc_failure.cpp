@@ -9,11 +9,13 @@ namespace {
 
 std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> total{0};
+std::atomic<std::int64_t> requested{0};
 std::atomic<std::int64_t> failAt{0}; // the total count at which to fail, 0 for never
 std::atomic<bool> triggered{false};
 std::atomic<std::size_t> largest{0};
 
 void NoteSize(std::size_t size) {
+  requested += static_cast<std::int64_t>(size);
   std::size_t seen = largest.load();
   while (size > seen && !largest.compare_exchange_weak(seen, size)) {
   }
@@ -69,6 +71,9 @@ std::int64_t LiveAllocations() {
 }
 std::int64_t TotalAllocations() {
   return total.load();
+}
+std::int64_t RequestedBytes() {
+  return requested.load();
 }
 std::size_t LargestAllocation() {
   return largest.load();

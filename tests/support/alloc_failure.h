@@ -1,5 +1,5 @@
-// Test support: replaces the global operator new and delete to count live allocations and
-// to make the k-th allocation in a scope fail, throwing and nothrow forms alike.
+// Test and benchmark support: replaces the global operator new and delete to count live
+// allocations and to make the k-th allocation in a scope fail, throwing and nothrow forms alike.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,9 @@
 
 // Allocations made through operator new that have not been released yet.
 std::int64_t LiveAllocations();
-// Allocations made since the program started.
+// Allocations made since the program started, and the bytes they asked for.
 std::int64_t TotalAllocations();
+std::int64_t RequestedBytes();
 // The size of the largest allocation since the last reset.
 std::size_t LargestAllocation();
 void ResetLargestAllocation();
