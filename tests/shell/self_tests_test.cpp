@@ -20,16 +20,10 @@ using Texts = std::vector<std::string>;
 
 constexpr const char *kTest03Text = "dfdfhdjfdjhfdjshfsdjhf24";
 
-StringList ListWithCurrent(std::initializer_list<const char *> texts, int currentIndex) {
-  StringList list = ListOf(texts);
-  list.GoToIndex(currentIndex);
-  return list;
-}
-
 // --- Test01 and Test02: the list ends empty, whatever it held ---------------------------
 
 TEST(SelfTest01, EmptiesAFilledListAndPasses) {
-  StringList list = ListWithCurrent({"x", "y", "z"}, 2);
+  StringList list = ListAt({"x", "y", "z"}, 2);
   EXPECT_EQ(0, Test01(list, 3));
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(1, list.IsEmpty());
@@ -37,7 +31,7 @@ TEST(SelfTest01, EmptiesAFilledListAndPasses) {
 }
 
 TEST(SelfTest02, EmptiesAFilledListAndLeavesCurrentAtBase) {
-  StringList list = ListWithCurrent({"x", "y", "z"}, 3);
+  StringList list = ListAt({"x", "y", "z"}, 3);
   EXPECT_EQ(0, Test02(list, 4));
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(1, list.IsEmpty());
@@ -62,8 +56,8 @@ TEST(SelfTest0102, PassWhicheverAllocationFails) {
 // --- Test03: Fibonacci growth of two lists ------------------------------------------------
 
 TEST(SelfTest03, EmptiesBothListsWhenTheCountsFollowFibonacci) {
-  StringList a = ListWithCurrent({"x", "y"}, 1);
-  StringList b = ListWithCurrent({"z"}, 1);
+  StringList a = ListAt({"x", "y"}, 1);
+  StringList b = ListAt({"z"}, 1);
   EXPECT_EQ(0, Test03(a, b, 6));
   EXPECT_TRUE(CheckInvariants(a));
   EXPECT_TRUE(CheckInvariants(b));
@@ -125,7 +119,7 @@ TEST(SelfTest04, FailsWhenNoTextIsAtIndexOneAfterTheMoves) {
 // own texts in place of the missing ones.
 TEST(SelfTest04, FailsAndKeepsTheListsTextsWhenEitherInsertionRunsOutOfMemory) {
   for (const std::int64_t k : {1, 2, 3, 4}) {
-    StringList list = ListWithCurrent({"x", "y"}, 2);
+    StringList list = ListAt({"x", "y"}, 2);
     {
       FailAllocation failure(k);
       EXPECT_EQ(-1, Test04(list, 3)) << "allocation " << k << " failing";
