@@ -2,12 +2,11 @@
 // with std::list<std::string> and an iterator as the current position.
 #pragma once
 
-#include "string_list.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 namespace bench {

@@ -3,7 +3,6 @@
 // std::list<std::string>. Usage: stringlist_memory stringlist|stdlist [count]. One container per
 // process, so that the peak belongs to it alone.
 #include "alloc_failure.h"
-#include "string_list.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <stringlist/string_list.h>
 #include <unistd.h>
 
 namespace {

@@ -1,5 +1,5 @@
 // StringList: copying, assignment and concatenation, all through one append procedure.
-#include "string_list.h"
+#include <stringlist/string_list.h>
 
 ListNode *StringList::AppendCopiesOf(const StringList &source) {
   // The number of copies and the first original are fixed before anything is linked, and

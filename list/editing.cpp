@@ -1,6 +1,5 @@
 // StringList: inserting, deleting and reordering at positions.
-#include "string_list.h"
-
+#include <stringlist/string_list.h>
 #include <utility>
 
 ResultCode StringList::InsAfter(const char *text) noexcept {

@@ -1,5 +1,5 @@
 // StringList: moving the current position, position queries and reading elements.
-#include "string_list.h"
+#include <stringlist/string_list.h>
 
 int StringList::AtHead() const noexcept {
   if (current == &base) {

@@ -1,9 +1,8 @@
 // StringList: quicksort of the texts in place, with a Hoare partition around a pivot copy.
-#include "string_list.h"
-
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stringlist/string_list.h>
 
 namespace {
 

@@ -1,7 +1,5 @@
 // StringList: the storage file, a sequence of records (32-bit little-endian len + 1, the text,
 // its terminating zero) with nothing before, between or after them.
-#include "string_list.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <stringlist/string_list.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -336,15 +335,9 @@ ResultCode StringList::restore(const char *fileName) noexcept {
       if (!reader.Announce(prefix)) {
         break; // an incomplete last record, found without allocating for it
       }
-      auto *record = new (std::nothrow) ListNode;
-      if (record == nullptr) {
-        return -2;
-      }
-      record->len = prefix - 1;
-      record->str = new (std::nothrow) char[static_cast<std::size_t>(prefix)];
-      if (record->str == nullptr) {
-        delete record;
-        return -3;
+      ListNode *record = nullptr;
+      if (const ResultCode code = AllocateNode(prefix - 1, record); code != 0) {
+        return code - 1; // restore's own codes: -2 for the record, -3 for the text
       }
       if (!reader.ReadText(record->str, prefix)) {
         DestroyNode(record);

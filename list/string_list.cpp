@@ -1,9 +1,9 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
-#include "string_list.h"
-
 #include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
+#include <stringlist/string_list.h>
 
 StringList::StringList() noexcept : current(&base), base{0, nullptr, &base, &base}, count(0) {}
 
@@ -43,12 +43,13 @@ void StringList::AdoptRing(StringList &source) noexcept {
   source.ResetRing();
 }
 
-// The throwing forms with a handler cost one call less per allocation than the nothrow
-// forms, which wrap them; a failure still gives -1 or -2 with nothing left allocated.
-ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {
-  ListNode *record = nullptr;
+// The throwing forms with a handler cost one call less per allocation than the nothrow forms,
+// which wrap them. The record is held by its guard until the buffer exists, as a failing buffer
+// must not leak it.
+ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept {
+  std::unique_ptr<ListNode> record;
   try {
-    record = new ListNode;
+    record.reset(new ListNode);
   } catch (const std::bad_alloc &) {
     return -1;
   }
@@ -56,12 +57,18 @@ ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *
   try {
     record->str = new char[static_cast<std::size_t>(len) + 1];
   } catch (const std::bad_alloc &) {
-    delete record;
     return -2;
   }
-  std::memcpy(record->str, text, static_cast<std::size_t>(len));
-  record->str[len] = '\0';
-  node = record;
+  node = record.release();
+  return 0;
+}
+
+ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {
+  if (const ResultCode code = AllocateNode(len, node); code != 0) {
+    return code;
+  }
+  std::memcpy(node->str, text, static_cast<std::size_t>(len));
+  node->str[len] = '\0';
   return 0;
 }
 

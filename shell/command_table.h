@@ -3,7 +3,6 @@
 
 #include "console_reader.h"
 #include "messages.h"
-#include "string_list.h"
 
 #include <array>
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 
 // What a row works with: its own list and that list's texts, the other list (the operand of
 // "1+=2", the second list of a self test), the console, the output stream and the session's

@@ -1,10 +1,9 @@
 // The built-in self tests, which double as load tests. Each works on the lists it is given.
 #pragma once
 
-#include "string_list.h"
-
 #include <cstdint>
 #include <iosfwd>
+#include <stringlist/string_list.h>
 
 // Empties `list`, then `repetitions` times adds five texts at both ends and after the
 // current position and deletes them again from the head. 0 when `list` ends empty, else -1.

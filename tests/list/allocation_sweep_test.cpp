@@ -4,7 +4,6 @@
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
-#include "string_list.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 namespace {

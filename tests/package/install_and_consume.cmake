@@ -26,7 +26,7 @@ run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} ${config_option} --pr
 foreach(installed
     bin/stringlist
     share/man/man1/stringlist.1
-    include/string_list.h
+    include/stringlist/string_list.h
     lib/libstringlist.a
     lib/cmake/StringList/StringListConfig.cmake
     lib/cmake/StringList/StringListConfigVersion.cmake

@@ -1,9 +1,8 @@
 // Test support: checks every invariant of a StringList by walking its ring both ways.
 #pragma once
 
-#include "string_list.h"
-
 #include <gtest/gtest.h>
+#include <stringlist/string_list.h>
 
 // Reads a list's private fields for the checks; tests use nothing else of it.
 class StringListInspector {

@@ -1,11 +1,10 @@
 // Test support: building lists from data and reading them back as data.
 #pragma once
 
-#include "string_list.h"
-
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 // A list holding `texts` from the head, its current position at base.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_list.h>
+#include <stringlist/string_list.h>
 #include <vector>
 
 namespace {

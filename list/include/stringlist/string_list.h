@@ -179,8 +179,11 @@ private:
   // Takes `source`'s ring and count into this empty list, leaving `source` empty.
   void AdoptRing(StringList &source) noexcept;
 
-  // Allocates a record and then a buffer of len + 1 bytes holding `text`; -1 or -2 when an
-  // allocation fails, with nothing left allocated.
+  // The one place that allocates an element: the record first, then a buffer of len + 1
+  // bytes, with `len` set and the links and the buffer's bytes left for the caller. -1 when the
+  // record, -2 when the buffer cannot be allocated; nothing is left allocated then.
+  static ResultCode AllocateNode(std::int32_t len, ListNode *&node) noexcept;
+  // AllocateNode, then `text`'s len bytes and a terminating zero copied into the buffer.
   static ResultCode CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept;
   // Releases the text buffer, then the record, each in the form of its allocation.
   static void DestroyNode(ListNode *node) noexcept {
