@@ -1,21 +1,16 @@
-# Install rules: the program, its man page, the container library with its header, and a CMake
-# package so that other projects can find_package(StringList) and link StringList::list.
+# Install rules: the program, its man page, the container library with its header, a CMake
+# package so that other projects can find_package(StringList) and link StringList::list, and a
+# pkg-config file (stringlist) for builds without CMake.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(STRINGLIST_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/StringList)
 
-# Inside this tree the library is stringlist::list; installed, it is StringList::list, a name
-# that a project building this tree as its subdirectory can use as well.
-set_target_properties(stringlist_list PROPERTIES EXPORT_NAME list)
-add_library(StringList::list ALIAS stringlist_list)
-# The header relies on C++20 (the iterator's != is rewritten from ==), so consumers get it too.
-target_compile_features(stringlist_list PUBLIC cxx_std_20)
-
 # A sanitized library needs the sanitizer runtimes wherever it is linked.
+set(sanitizer_link_flags)
 if(STRINGLIST_SANITIZE)
-  target_link_options(stringlist_list INTERFACE
-    $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
+  set(sanitizer_link_flags -fsanitize=address,undefined)
+  target_link_options(stringlist_list INTERFACE $<INSTALL_INTERFACE:${sanitizer_link_flags}>)
 endif()
 
 install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -44,3 +39,26 @@ install(FILES
   ${PROJECT_BINARY_DIR}/StringListConfigVersion.cmake
   DESTINATION ${STRINGLIST_INSTALL_CMAKEDIR}
 )
+
+# The pkg-config file finds the prefix from its own place (${pcfiledir}), so that it stays right
+# wherever `cmake --install --prefix` or DESTDIR puts the tree; absolute directories stay as set.
+set(STRINGLIST_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(pc_prefix ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH pc_up_to_prefix /${STRINGLIST_INSTALL_PKGCONFIGDIR} /)
+  string(REGEX REPLACE "/$" "" pc_up_to_prefix ${pc_up_to_prefix})
+  set(pc_prefix "\${pcfiledir}/${pc_up_to_prefix}")
+endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})
+    set(pc_${kind} ${CMAKE_INSTALL_${kind}})
+  else()
+    set(pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+string(JOIN " " pc_libs "-L\${libdir} -lstringlist" ${sanitizer_link_flags})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/stringlist.pc.in ${PROJECT_BINARY_DIR}/stringlist.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/stringlist.pc DESTINATION ${STRINGLIST_INSTALL_PKGCONFIGDIR})
+
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

@@ -1,4 +1,5 @@
 // StringList: inserting, deleting and reordering at positions.
+#include <cassert>
 #include <stringlist/string_list.h>
 #include <utility>
 
@@ -19,6 +20,7 @@ ResultCode StringList::Insert(const char *text, int index) noexcept {
 }
 
 void StringList::Remove(ListNode *doomed) noexcept {
+  assert(doomed != &base && "Remove: base is not an element");
   if (doomed == current) {
     current = doomed->prev;
   }
@@ -72,6 +74,7 @@ ResultCode StringList::MoveBackward() noexcept {
 }
 
 void StringList::ExchangeTexts(ListNode *a, ListNode *b) noexcept {
+  assert(a != &base && b != &base && "ExchangeTexts: base holds no text");
   std::swap(a->str, b->str);
   std::swap(a->len, b->len);
   if (current == a) {

@@ -1,4 +1,5 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -6,6 +7,16 @@
 #include <stringlist/string_list.h>
 
 StringList::StringList() noexcept : current(&base), base{0, nullptr, &base, &base}, count(0) {}
+
+// Delegating makes the list complete first, so a throw runs the destructor, which releases the
+// texts added so far.
+StringList::StringList(std::initializer_list<const char *> texts) : StringList() {
+  for (const char *text : texts) {
+    if (const ResultCode code = AddToTail(text); code != 0) {
+      throw ErrorCode{code};
+    }
+  }
+}
 
 StringList::StringList(StringList &&source) noexcept : StringList() {
   AdoptRing(source);
@@ -31,6 +42,7 @@ void StringList::ResetRing() noexcept {
 }
 
 void StringList::AdoptRing(StringList &source) noexcept {
+  assert(count == 0 && "AdoptRing into a list that holds elements would leak them");
   if (source.count == 0) {
     return; // an empty source's ring points at its own base, never at ours
   }
@@ -64,6 +76,7 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
 }
 
 ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {
+  assert(text != nullptr && len >= 0 && "CreateNode needs a text and its length");
   if (const ResultCode code = AllocateNode(len, node); code != 0) {
     return code;
   }
@@ -91,6 +104,7 @@ namespace {
 
 // Texts handed to the list are C strings; their length must fit the record's signed field.
 bool MeasureText(const char *text, std::int32_t &len) noexcept {
+  assert(text != nullptr && "a null text is not a text: pass \"\" for an empty one");
   const std::size_t measured = std::strlen(text);
   if (measured > static_cast<std::size_t>(INT32_MAX - 1)) {
     return false;

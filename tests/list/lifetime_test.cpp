@@ -138,6 +138,41 @@ TEST(Lifetime, OutputWritesEveryTextOnItsOwnLineAsBytes) {
   EXPECT_TRUE(CheckInvariants(list));
 }
 
+TEST(Lifetime, ConstructionFromTextsCopiesThemInOrderWithCurrentAtBase) {
+  char changing[] = "x y";
+  const StringList list{"a", "", changing, "\t\xC3\xA9\xFF"};
+  changing[0] = 'z';
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"a", "", "x y", "\t\xC3\xA9\xFF"}), TextsOf(list));
+  EXPECT_EQ(4, list.NumOfElements());
+  EXPECT_EQ(1, list.AtBase());
+
+  const StringList none{};
+  EXPECT_TRUE(CheckInvariants(none));
+  EXPECT_EQ(1, none.IsEmpty());
+}
+
+// Allocations alternate record, text, record, text, ...: the k-th failing throws -1 for a record
+// (odd k) and -2 for a text (even k), and the texts made before it are released.
+TEST(Lifetime, FailedConstructionFromTextsThrowsAndReleasesEverything) {
+  const std::int64_t baseline = LiveAllocations();
+  ErrorCode thrown = 0;
+  const std::int64_t failures = SweepAllocationFailures(
+      [&] {
+        thrown = 0;
+        try {
+          const StringList list{"a", "bb", ""};
+        } catch (const ErrorCode code) {
+          thrown = code;
+        }
+      },
+      [&](std::int64_t k, bool triggered) {
+        EXPECT_EQ(triggered ? (k % 2 == 1 ? -1 : -2) : 0, thrown) << "allocation " << k;
+        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
+      });
+  EXPECT_EQ(6, failures);
+}
+
 // Every operation that adds one text: the record is allocated first (-1), its buffer second
 // (-2), and a failure of either leaves the list as it was and nothing allocated.
 struct Adder {

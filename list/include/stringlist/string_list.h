@@ -1,7 +1,7 @@
 // StringList: a circular doubly linked list of owned texts with a current position.
 //
 // The ring is closed by `base`, a record held inside the list object. Invariants, true before
-// and after every operation, also a failing one:
+// and after every operation, also a failing one (CheckConsistency checks them all):
 //   1. Following `next` from `base` visits every element once, head to tail, and returns to
 //      `base`; following `prev` visits them in reverse. x->next->prev == x == x->prev->next.
 //   2. The list is empty exactly when base.next == base.prev == &base.
@@ -11,13 +11,25 @@
 //      of them zero, then a terminating zero.
 // Indexes are 1-based from the head; `base` is position 0. Results are plain ints: 0 for
 // success and a small negative code whose meaning each operation states. Operations that
-// cannot report through a result throw a bare `ErrorCode` instead.
+// cannot report through a result throw a bare `ErrorCode` instead. A text handed to the list is
+// a zero-terminated string and never null; debug builds assert this and the other
+// preconditions stated here.
 #pragma once
 
+// The library is built and tested as C++20 only. Below it this error stands alone: what follows
+// uses nothing newer than C++17, so a consumer compiled as C++17 sees no further error from here.
+#if __cplusplus < 202002L
+#error "<stringlist/string_list.h> needs C++20 or later: compile with -std=c++20"
+#endif
+#if __cplusplus >= 201703L
+
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <string_view>
 
 using ResultCode = std::int32_t;
 using ErrorCode = std::int32_t;
@@ -34,77 +46,104 @@ struct ListNode {
 
 class StringList {
 public:
-  // An empty list.
+  // The standard container names, so that generic code and the standard range utilities apply.
+  // The elements are texts, seen as views of the list's own buffers.
+  using value_type = std::string_view;
+  using reference = std::string_view;
+  using const_reference = std::string_view;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  class const_iterator;
+  using iterator = const_iterator;
+
+  // An empty list, in constant time.
   StringList() noexcept;
-  // Copies every text; the copy's current position has the source's index. Throws -1 when a
-  // record, -2 when a text buffer cannot be allocated; nothing is left allocated then.
+  // Copies of `texts` in their order, the current position at base; in linear time. Throws
+  // -1 when a record, -2 when a text buffer cannot be allocated; nothing is left allocated then.
+  StringList(std::initializer_list<const char *> texts);
+  // Copies every text, in linear time; the copy's current position has the source's index.
+  // Throws -1 when a record, -2 when a text buffer cannot be allocated; nothing is left
+  // allocated then.
   StringList(const StringList &source);
   // Takes over the ring in constant time; `source` is left empty.
   StringList(StringList &&source) noexcept;
-  // Releases every element.
+  // Releases every element, in linear time.
   ~StringList();
 
-  // Replaces the content with copies of `source`'s texts; the current position takes the
-  // source's index. Self-assignment changes nothing. Throws -1 or -2 as the copy constructor;
-  // the previous elements are gone then, and the copies made so far stay.
+  // Replaces the content with copies of `source`'s texts, in linear time; the current position
+  // takes the source's index. Self-assignment changes nothing. Throws -1 or -2 as the copy
+  // constructor; the previous elements are gone then, and the copies made so far stay.
   StringList &operator=(const StringList &source);
   // Takes over `source`'s ring in constant time; the old elements are released.
   StringList &operator=(StringList &&source) noexcept;
-  // Appends copies of `source`'s texts after the tail; the current position does not move.
-  // Appending a list to itself doubles it. Throws -1 or -2; the copies made so far stay.
+  // Appends copies of `source`'s texts after the tail, in linear time in `source`'s size; the
+  // current position does not move. Appending a list to itself doubles it. Throws -1 or -2;
+  // the copies made so far stay.
   StringList &operator+=(const StringList &source);
-  // A new list: copies of this list's texts, then of `right`'s; current index as this list's.
-  StringList operator+(const StringList &right) const;
+  // A new list, in linear time: copies of this list's texts, then of `right`'s; current index
+  // as this list's. Throws -1 or -2; nothing is left allocated then.
+  [[nodiscard]] StringList operator+(const StringList &right) const;
 
-  // Size and whole-list output. All in constant time but the output operator.
-  ResultCode Clean() noexcept; // 0, or -1 when already empty; current goes to base
-  int IsEmpty() const noexcept { return count == 0 ? 1 : 0; }
-  int NumOfElements() const noexcept { return count; }
-  // Writes every text, head to tail, each followed by '\n'; nothing for an empty list.
+  // Releases every element, in linear time: 0, or -1 when already empty; current goes to base.
+  ResultCode Clean() noexcept;
+  // 1 when the list has no elements, else 0; in constant time.
+  [[nodiscard]] int IsEmpty() const noexcept { return count == 0 ? 1 : 0; }
+  // The number of elements, in constant time.
+  [[nodiscard]] int NumOfElements() const noexcept { return count; }
+  // The same two answers under their standard names, in constant time.
+  [[nodiscard]] size_type size() const noexcept { return static_cast<size_type>(count); }
+  [[nodiscard]] bool empty() const noexcept { return count == 0; }
+  // Writes every text, head to tail, each followed by '\n', in linear time; nothing for an
+  // empty list.
   friend std::ostream &operator<<(std::ostream &out, const StringList &list);
 
-  // Adding one text: 0, -1 when the record, -2 when the text buffer cannot be allocated
-  // (nothing changes then). Constant time apart from copying the text.
+  // Adding one text, which must not be null: 0, -1 when the record, -2 when the text buffer
+  // cannot be allocated (nothing changes then). In constant time apart from copying the text.
   ResultCode AddToHead(const char *text) noexcept; // current position does not move
   ResultCode AddToTail(const char *text) noexcept; // current position does not move
   ResultCode InsAfter(const char *text) noexcept;  // after current (at base: new head)
   ResultCode InsBefore(const char *text) noexcept; // before current (at base: new tail)
-  // Links the text in as the index-th element, 1..count+1; -3 for any other index, tested
-  // before anything is allocated. The current position stays on its element.
+  // Links the text in as the index-th element, 1..count+1, in linear time in the index; -3
+  // for any other index, tested before anything is allocated. The current position stays on
+  // its element.
   ResultCode Insert(const char *text, int index) noexcept;
 
-  // Position queries, constant time but GetCurIndex (linear in the current index).
-  int AtBase() const noexcept { return current == &base ? 1 : 0; }
-  int AtHead() const noexcept;      // -1 at base, 1 on the head, else 0
-  int AtTail() const noexcept;      // -1 at base, 1 on the tail, else 0
-  int GetCurIndex() const noexcept; // 0 at base
-  // The current text, owned by the list; null when empty or at base.
-  const char *Current() const noexcept;
-  // Length of the current text. Throws -1 when empty, -2 at base.
-  std::uint32_t LenOfCurrent() const;
-  // The index-th text / its length, walking from the head. Throw -1 outside 1..count.
-  const char *operator[](int index) const;
-  std::uint32_t LenOfElm(int index) const;
+  // Position queries, in constant time.
+  [[nodiscard]] int AtBase() const noexcept { return current == &base ? 1 : 0; }
+  [[nodiscard]] int AtHead() const noexcept; // -1 at base, 1 on the head, else 0
+  [[nodiscard]] int AtTail() const noexcept; // -1 at base, 1 on the tail, else 0
+  // The current element's index, 0 at base; in linear time in that index.
+  [[nodiscard]] int GetCurIndex() const noexcept;
+  // The current text, owned by the list, in constant time; null when empty or at base.
+  [[nodiscard]] const char *Current() const noexcept;
+  // Length of the current text, in constant time. Throws -1 when empty, -2 at base.
+  [[nodiscard]] std::uint32_t LenOfCurrent() const;
+  // The index-th text, owned by the list / its length, walking from the head in linear time in
+  // the index. Throw -1 outside 1..count.
+  [[nodiscard]] const char *operator[](int index) const;
+  [[nodiscard]] std::uint32_t LenOfElm(int index) const;
 
-  // Moves. GoToHead/GoToTail: -1 on an empty list. GoToNext/GoToPrev step around the ring,
-  // passing through base, and always give 0. GoToIndex: -1 outside 1..count, else 0.
+  // Moves, in constant time. GoToHead/GoToTail: -1 on an empty list. GoToNext/GoToPrev step
+  // around the ring, passing through base, and always give 0.
   ResultCode GoToHead() noexcept;
   ResultCode GoToTail() noexcept;
   ResultCode GoToNext() noexcept;
   ResultCode GoToPrev() noexcept;
+  // To the index-th element, in linear time in the index: -1 outside 1..count, else 0.
   ResultCode GoToIndex(int index) noexcept;
 
-  // Deletes the index-th element: -1 outside 1..count. A deleted current element hands the
-  // current position to its predecessor (base when it was the head).
+  // Deletes the index-th element, in linear time in the index: -1 outside 1..count. A deleted
+  // current element hands the current position to its predecessor (base when it was the head).
   ResultCode Delete(int index) noexcept;
-  // Deletes the current element: -1 when empty, -2 at base; current goes to the predecessor.
+  // Deletes the current element, in constant time: -1 when empty, -2 at base; current goes to
+  // the predecessor.
   ResultCode DeleteCurrent() noexcept;
   // Relink the current element one place towards the tail / the head, passing over base at
   // the ends. -1 when empty, -2 at base; nothing changes with one element. Constant time.
   ResultCode MoveForward() noexcept;
   ResultCode MoveBackward() noexcept;
-  // Exchanges the texts of the i-th and j-th elements; the current position follows its text.
-  // -1 when either index is outside 1..count. No link changes.
+  // Exchanges the texts of the i-th and j-th elements, in linear time in i + j; the current
+  // position follows its text. -1 when either index is outside 1..count. No link changes.
   ResultCode swap(int i, int j) noexcept;
 
   // Sorts the texts in ascending order of `compare`; the current position follows its text.
@@ -112,66 +151,88 @@ public:
   // consistent). n log n on random texts; linear on strictly ascending or descending texts.
   ResultCode qsort(CompareFunction compare);
 
-  // Writes every text as a record: a 32-bit little-endian size (len + 1), the text and its zero.
-  // -1: empty list (the file is not touched); -2: the file cannot be opened for writing;
-  // -3: a write, flush or close failed (the file that was there before is kept).
+  // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
+  // text and its zero. -1: empty list (the file is not touched); -2: the file cannot be opened
+  // for writing; -3: a write, flush or close failed (the file that was there before is kept).
   ResultCode store(const char *fileName) const noexcept;
-  // Replaces the content with the records of a file; the current position ends on the tail.
-  // A file ending inside a record drops that record and gives 0. -1: cannot be opened; -2: no
-  // memory for a record; -3: no memory for a text; -4: a record that is not well-formed.
-  // On -2, -3 and -4 the complete records before stay and the current position is at base.
+  // Replaces the content with the records of a file, in linear time in the file's size; the
+  // current position ends on the tail. A file ending inside a record drops that record and
+  // gives 0. -1: cannot be opened; -2: no memory for a record; -3: no memory for a text; -4: a
+  // record that is not well-formed. On -2, -3 and -4 the complete records before stay and the
+  // current position is at base.
   ResultCode restore(const char *fileName) noexcept;
 
+  // What CheckConsistency found: `fault` is null when every invariant holds, else a fixed text
+  // naming the first broken one, found at element `index` (0: at base or in the list as a
+  // whole).
+  struct Consistency {
+    const char *fault = nullptr;
+    std::int32_t index = 0;
+    [[nodiscard]] bool Holds() const noexcept { return fault == nullptr; }
+  };
+  // Checks every invariant above by walking the ring once, in linear time. It allocates
+  // nothing and never throws, so that tests, fuzzers and assertions can call it anywhere; on a
+  // broken list it follows no null link, and a ring that does not close after `count` elements
+  // is reported, not walked further.
+  [[nodiscard]] Consistency CheckConsistency() const noexcept;
+
   // Read-only iteration over the texts, head to tail: a bidirectional iterator (also for
-  // std::ranges) that yields each element's own text, not a copy. end() stands on base, so
-  // --end() is the tail. Iterating never moves the current position. An iterator follows its
-  // element and stays valid while others are added or deleted, until its own is deleted; swap
-  // and qsort exchange texts between elements, so afterwards it may yield another text.
+  // std::ranges) that yields each element's text as a std::string_view of the element's own
+  // buffer, whose data() is zero-terminated. end() stands on base, so --end() is the tail.
+  // Iterating never moves the current position. An iterator follows its element and stays
+  // valid while others are added or deleted, until its own is deleted; swap and qsort exchange
+  // texts between elements, so afterwards it may yield another text. The texts are values, not
+  // references (as the bits of std::vector<bool>), so there is no operator->.
   class const_iterator {
   public:
+    using iterator_concept = std::bidirectional_iterator_tag;
     using iterator_category = std::bidirectional_iterator_tag;
-    using value_type = const char *;
+    using value_type = std::string_view;
     using difference_type = std::ptrdiff_t;
-    using pointer = const char *const *;
-    using reference = const char *const &;
+    using pointer = void;
+    using reference = std::string_view;
 
     const_iterator() noexcept = default;
-    reference operator*() const noexcept { return node_->str; }
-    pointer operator->() const noexcept { return &node_->str; }
+    reference operator*() const noexcept {
+      assert(node_ != nullptr && node_->str != nullptr && "dereferencing end() or no element");
+      return {node_->str, static_cast<std::size_t>(node_->len)};
+    }
     const_iterator &operator++() noexcept {
+      assert(node_ != nullptr && "incrementing an iterator of no list");
       node_ = node_->next;
       return *this;
     }
     const_iterator operator++(int) noexcept {
       const_iterator before = *this;
-      node_ = node_->next;
+      ++*this;
       return before;
     }
     const_iterator &operator--() noexcept {
+      assert(node_ != nullptr && "decrementing an iterator of no list");
       node_ = node_->prev;
       return *this;
     }
     const_iterator operator--(int) noexcept {
       const_iterator before = *this;
-      node_ = node_->prev;
+      --*this;
       return before;
     }
     friend bool operator==(const_iterator a, const_iterator b) noexcept {
       return a.node_ == b.node_;
     }
+    // Spelled out rather than rewritten from ==, which C++17 would not do (see the top).
+    friend bool operator!=(const_iterator a, const_iterator b) noexcept { return !(a == b); }
 
   private:
     friend class StringList;
     explicit const_iterator(const ListNode *node) noexcept : node_(node) {}
     const ListNode *node_ = nullptr;
   };
-  const_iterator begin() const noexcept { return const_iterator(base.next); }
-  const_iterator end() const noexcept { return const_iterator(&base); }
+  // The head and the position after the tail (base), in constant time.
+  [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(base.next); }
+  [[nodiscard]] const_iterator end() const noexcept { return const_iterator(&base); }
 
 private:
-  // Test support reads the fields to check the invariants.
-  friend class StringListInspector;
-
   // The only functions that write `prev` and `next`; each keeps `count` beside the links.
   void LinkAfter(ListNode *position, ListNode *node) noexcept;
   void Unlink(ListNode *node) noexcept;
@@ -205,15 +266,19 @@ private:
     return current == &base ? -2 : 0;
   }
   bool IsValidIndex(int index) const noexcept { return index >= 1 && index <= count; }
-  // The index-th element, reached from base along `next`; index must be valid or 0. Always
-  // forward from base, so that every by-index operation makes the same walk.
-  ListNode *NodeAt(int index) const noexcept {
-    const ListNode *node = &base;
+  // The index-th element, reached from base along `next`; index must be valid or 0 (base).
+  // Always forward from base, so that every by-index operation makes the same walk. One walk
+  // serves both forms of NodeAt: its node pointers are const exactly when `list` is.
+  template <typename List> static auto *WalkFromBase(List &list, int index) noexcept {
+    assert(index >= 0 && index <= list.count && "NodeAt index outside 0..count");
+    auto *node = &list.base;
     for (int step = 0; step < index; ++step) {
       node = node->next;
     }
-    return const_cast<ListNode *>(node);
+    return node;
   }
+  ListNode *NodeAt(int index) noexcept { return WalkFromBase(*this, index); }
+  const ListNode *NodeAt(int index) const noexcept { return WalkFromBase(*this, index); }
   // Links copies of `source`'s first `source.count` elements after the tail, in one pass.
   // Returns the copy of source's current element (or base). Throws -1 or -2.
   ListNode *AppendCopiesOf(const StringList &source);
@@ -243,6 +308,7 @@ private:
 // narrow load from a wide store waits for the store to complete (MoveForward ran 1.5 times
 // slower with the merged store).
 inline void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
+  assert(node != &base && "LinkAfter: base is not an element");
   ListNode *successor = position->next;
   node->next = successor;
   successor->prev = node;
@@ -252,7 +318,15 @@ inline void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
 }
 
 inline void StringList::Unlink(ListNode *node) noexcept {
+  assert(node != &base && count > 0 && "Unlink: base is not an element");
   node->next->prev = node->prev;
   node->prev->next = node->next;
   --count;
+#ifndef NDEBUG
+  // A stale use of the links of an element that has left the ring then fails at once.
+  node->prev = nullptr;
+  node->next = nullptr;
+#endif
 }
+
+#endif // __cplusplus >= 201703L

@@ -1,9 +1,14 @@
-// Uses the installed container: adds texts, iterates, sorts with strcmp, stores and restores.
+// Uses the installed container as a user's program would: builds a list from texts, iterates
+// it as std::string_view with std:: and std::ranges algorithms, sorts with strcmp, stores and
+// restores, and reads the installed version.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
+#include <stringlist/version.h>
 #include <vector>
 
 namespace {
@@ -21,36 +26,48 @@ std::vector<std::string> TextsOf(const StringList &list) {
   return {list.begin(), list.end()};
 }
 
+// Generic code over any sized range of texts.
+template <std::ranges::sized_range Texts> std::size_t TotalLength(const Texts &texts) {
+  std::size_t total = 0;
+  for (const std::string_view text : texts) {
+    total += text.size();
+  }
+  return total;
+}
+
 } // namespace
 
-// argv[1]: a file name in a scratch directory for the store and restore round trip.
+// argv[1]: a file name in a scratch directory for the store and restore round trip;
+// argv[2]: the version the package was built with.
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: consumer SCRATCH-FILE\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: consumer SCRATCH-FILE VERSION\n");
     return 2;
   }
-  StringList list;
-  for (const char *text : {"pear", "apple", "fig", ""}) {
-    Expect(list.AddToTail(text) == 0, "AddToTail failed");
-  }
+  Expect(std::string_view(STRINGLIST_VERSION) == argv[2], "STRINGLIST_VERSION is the build's");
+
+  StringList list{"pear", "apple", "fig", ""};
   Expect(list.AddToHead("Zebra") == 0, "AddToHead failed");
   Expect(TextsOf(list) == std::vector<std::string>{"Zebra", "pear", "apple", "fig", ""},
-         "texts in insertion order");
-
-  const StringList &view = list;
-  const auto fig = std::find_if(view.begin(), view.end(),
-                                [](const char *text) { return std::strcmp(text, "fig") == 0; });
-  Expect(std::distance(view.begin(), fig) == 3, "find_if finds fig at offset 3");
+         "texts in construction order");
+  Expect(list.size() == 5 && !list.empty() && std::ranges::size(list) == 5, "size() is 5");
+  Expect(TotalLength(list) == 17, "generic code sums the lengths");
+  Expect(std::ranges::distance(list.begin(), std::ranges::find(list, "fig")) == 3,
+         "std::ranges::find finds fig at offset 3");
+  Expect(std::ranges::find(list, "fi") == list.end(), "a prefix is not the text");
 
   Expect(list.qsort(std::strcmp) == 0, "qsort failed");
+  Expect(std::ranges::is_sorted(list), "sorted as std::string_view orders bytes");
   Expect(TextsOf(list) == std::vector<std::string>{"", "Zebra", "apple", "fig", "pear"},
          "texts in strcmp order");
 
   Expect(list.store(argv[1]) == 0, "store failed");
   StringList restored;
+  Expect(restored.empty(), "a new list is empty()");
   Expect(restored.restore(argv[1]) == 0, "restore failed");
-  Expect(TextsOf(restored) == TextsOf(list), "restored texts equal the stored ones");
+  Expect(std::ranges::equal(restored, list), "restored texts equal the stored ones");
   Expect(restored.AtTail() == 1, "restore leaves the current position on the tail");
+  Expect(restored.CheckConsistency().Holds(), "the restored list is consistent");
 
   if (failures == 0) {
     std::printf("consumer: all checks passed\n");
