@@ -1,8 +1,9 @@
 // The program's command loop over a script of 10^6 commands, beside a plain line loop that
 // reads the same bytes with std::getline and writes each line back.
 #include "bench_support.h"
-#include "command_table.h"
 #include "measured.h"
+#include "memory_streams.h"
+#include "session.h"
 
 #include <benchmark/benchmark.h>
 #include <istream>
@@ -23,10 +24,24 @@ const std::string &Script() {
 // Made before the first benchmark runs, below the heap that the lists use.
 [[maybe_unused]] const std::string &kScriptMade = Script();
 
+// Output that goes nowhere through the console's own buffer, as output to /dev/null would.
+class Discard final : public ConsoleOutput {
+  int Deliver(std::string_view /*bytes*/) override { return 0; }
+};
+
+void Session(benchmark::State &state) {
+  Discard out;
+  for ([[maybe_unused]] auto _ : state) {
+    StringSource in(Script(), out);
+    benchmark::DoNotOptimize(RunSession(in, out));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));
+}
+
 // Output that goes nowhere through an ordinary put area, as a stream to /dev/null would.
-class Discard : public std::streambuf {
+class DiscardStream : public std::streambuf {
 public:
-  Discard() { setp(area_, area_ + sizeof area_); }
+  DiscardStream() { setp(area_, area_ + sizeof area_); }
 
 protected:
   int_type overflow(int_type c) override {
@@ -38,20 +53,8 @@ private:
   char area_[1 << 16];
 };
 
-void Session(benchmark::State &state) {
-  Discard sink;
-  std::ostream out(&sink);
-  for ([[maybe_unused]] auto _ : state) {
-    state.PauseTiming();
-    std::istringstream in(Script());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(RunSession(in, out));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));
-}
-
 void LineLoop(benchmark::State &state) {
-  Discard sink;
+  DiscardStream sink;
   std::ostream out(&sink);
   std::string line;
   for ([[maybe_unused]] auto _ : state) {

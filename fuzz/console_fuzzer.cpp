@@ -1,17 +1,17 @@
 // Fuzz target: arbitrary bytes as a whole console session, run in-process twice.
 //
-// The session is fed once as a stream (all input at hand) and once one byte per wait, and
-// both runs must write the same bytes; after every command both lists must keep their
+// The session is fed once in whole chunks and once one byte per wait into a tiny output
+// buffer, and both runs must write the same bytes; after every command both lists must keep their
 // invariants. Store and restore names resolve in a private scratch directory, emptied before
 // each run so that both runs see the same files.
-#include "command_table.h"
 #include "invariants.h"
+#include "memory_streams.h"
 #include "scratch_directory.h"
+#include "session.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -23,29 +23,6 @@ constexpr std::int64_t kMaxElements = 4096;
 constexpr std::size_t kMaxInput = 1 << 16;
 
 struct SessionTooLarge {};
-
-// Hands the session one byte per wait, so that every read must refill in the middle of
-// whatever it is reading.
-class ByteSource final : public InputSource {
-public:
-  ByteSource(std::string_view input, std::ostream &out) : input_(input), out_(out) {}
-
-  void Show(std::string_view prompt) override { out_ << prompt; }
-
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
-    out_ << prompt;
-    if (position_ == input_.size()) {
-      return false;
-    }
-    buffer.push_back(input_[position_++]);
-    return true;
-  }
-
-private:
-  std::string_view input_;
-  std::ostream &out_;
-  std::size_t position_ = 0;
-};
 
 [[noreturn]] void Fail(const char *what, const std::string &detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
@@ -63,27 +40,17 @@ void CheckBothLists(const StringList &list1, const StringList &list2) {
   }
 }
 
-std::string RunWhole(std::string_view input) {
+// Runs the session with its input handed over in `chunk` bytes per wait, through an output
+// buffer of `outputBuffer` bytes.
+std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer) {
   EmptyScratchDirectory();
-  std::istringstream in{std::string(input)};
-  std::ostringstream out;
-  StreamSource source(in, out);
+  StringOutput out(outputBuffer);
+  StringSource source(input, out, chunk);
   try {
     RunSession(source, out, CheckBothLists);
   } catch (const SessionTooLarge &) {
   }
-  return std::move(out).str();
-}
-
-std::string RunByteByByte(std::string_view input) {
-  EmptyScratchDirectory();
-  std::ostringstream out;
-  ByteSource source(input, out);
-  try {
-    RunSession(source, out, CheckBothLists);
-  } catch (const SessionTooLarge &) {
-  }
-  return std::move(out).str();
+  return out.Text();
 }
 
 // Test01, Test02 and Test04 repeat 300000 times and Test03 builds some 17000 elements: each
@@ -110,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return -1;
   }
   const InScratchDirectory scratch;
-  const std::string whole = RunWhole(input);
-  const std::string byteByByte = RunByteByByte(input);
+  const std::string whole = Run(input, ConsoleReader::kChunk, ConsoleOutput::kDefaultBufferSize);
+  // One byte per wait, so that every read must refill in the middle of whatever it is reading,
+  // and a few bytes of output buffer, so that every print meets its end.
+  const std::string byteByByte = Run(input, 1, 3);
   if (whole != byteByByte) {
     std::size_t at = 0;
     while (at < whole.size() && at < byteByByte.size() && whole[at] == byteByByte[at]) {

@@ -1,17 +1,13 @@
-// The console reader and the stream input source.
+// The console reader: the three reading rules over an input source.
 #include "console_reader.h"
 
-#include "console_output.h"
-
 #include <algorithm>
-#include <cstring>
-#include <istream>
-#include <limits>
-#include <ostream>
+#include <cassert>
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
+using Status = ConsoleReader::Status;
+using Outcome = InputSource::Outcome;
 
 // The white space of formatted input in the C locale.
 bool IsWhiteSpace(char c) noexcept {
@@ -22,115 +18,123 @@ bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
-} // namespace
-
-void StreamSource::Show(std::string_view prompt) {
-  Print(out_, prompt);
-}
-
-bool StreamSource::Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) {
-  Print(out_, prompt);
-  std::streambuf *input = in_.rdbuf();
-  std::streamsize ready = input->in_avail();
-  if (ready <= 0) {
-    out_.flush(); // about to wait: everything written so far must be visible
-    if (input->sgetc() == std::char_traits<char>::eof()) {
-      return false;
-    }
-    ready = std::max<std::streamsize>(input->in_avail(), 1);
+// The status of a read that a wait ended before the read found anything.
+Status StatusOf(Outcome outcome) noexcept {
+  switch (outcome) {
+  case Outcome::kInterrupted:
+    return Status::kInterrupted;
+  case Outcome::kReadError:
+    return Status::kReadError;
+  default:
+    return Status::kEndOfInput;
   }
-  const auto take = static_cast<std::size_t>(std::min<std::streamsize>(ready, kChunk));
-  const std::size_t start = buffer.size();
-  buffer.resize(start + take);
-  const auto got = static_cast<std::size_t>(
-      input->sgetn(buffer.data() + start, static_cast<std::streamsize>(take)));
-  buffer.resize(start + got);
-  return got > 0;
 }
+
+} // namespace
 
 ConsoleReader::ConsoleReader(InputSource &source) : source_(source) {
   buffer_.reserve(kChunk);
 }
 
-bool ConsoleReader::Refill(std::string_view prompt, InputSource::Purpose purpose) {
-  buffer_.erase(0, position_);
+ConsoleReader::Outcome ConsoleReader::Refill(std::string_view prompt, Purpose purpose) {
+  assert(!HasByte() && "only input that is all taken is refilled");
+  buffer_.clear();
   position_ = 0;
-  return source_.Fill(buffer_, prompt, purpose) && HasByte();
+  const InputSource::Filled filled = source_.Fill(buffer_, prompt, purpose);
+  if (filled.outcome == Outcome::kReadError) {
+    readError_ = filled.error;
+  }
+  if (filled.outcome != Outcome::kData) {
+    buffer_.clear(); // whatever a failed wait left is not input
+  }
+  return filled.outcome;
 }
 
-bool ConsoleReader::SkipWhiteSpace(std::string_view &prompt, InputSource::Purpose purpose) {
+ConsoleReader::Outcome ConsoleReader::Begin(std::string_view prompt, Purpose purpose,
+                                            bool skipWhiteSpace) {
   for (;;) {
-    while (HasByte() && IsWhiteSpace(PeekByte())) {
+    while (skipWhiteSpace && HasByte() && IsWhiteSpace(PeekByte())) {
       ++position_;
     }
     if (HasByte()) {
-      return true;
+      if (!prompt.empty()) {
+        source_.Show(prompt); // the input was at hand: left on an earlier line, or piped
+      }
+      return Outcome::kData;
     }
-    if (!Refill(prompt, purpose)) {
-      return false;
+    if (const Outcome outcome = Refill(prompt, purpose); outcome != Outcome::kData) {
+      return outcome;
     }
-    prompt = {}; // shown once, however many empty lines follow
+    prompt = {}; // shown once, however many waits follow
   }
 }
 
-bool ConsoleReader::TakeLine(std::string &line, std::size_t limit) {
+ConsoleReader::Status ConsoleReader::TakeLine(std::string &line, std::size_t limit,
+                                              Purpose purpose) {
   bool tooLong = false;
   for (;;) {
     const std::string_view rest = std::string_view(buffer_).substr(position_);
     const std::size_t feed = rest.find('\n');
     const std::size_t length = feed != std::string_view::npos ? feed : rest.size();
     const std::size_t room = limit - std::min(limit, line.size());
-    if (length > room) {
-      tooLong = true;
-    }
+    tooLong = tooLong || length > room;
     line.append(rest.substr(0, std::min(length, room)));
     position_ += length;
     if (feed != std::string_view::npos) {
       ++position_;
-      return tooLong;
+      break;
     }
-    // The rest of a line that has begun, a command's too, is waited for as plain input.
-    if (!Refill({}, InputSource::Purpose::kArgument)) {
-      return tooLong; // the last line may end without a line feed
+    const Outcome outcome = Refill({}, purpose);
+    if (outcome == Outcome::kEndOfInput) {
+      break; // the last line may end without a line feed
+    }
+    if (outcome != Outcome::kData) {
+      line.clear();
+      return StatusOf(outcome);
     }
   }
+  return tooLong ? Status::kTooLong : Status::kOk;
 }
 
-void ConsoleReader::DropLine() {
+ConsoleReader::Status ConsoleReader::DropLine(Purpose purpose) {
   std::string ignored;
-  TakeLine(ignored, 0);
+  const Status status = TakeLine(ignored, 0, purpose);
+  return status == Status::kTooLong ? Status::kOk : status;
 }
 
 ConsoleReader::Status ConsoleReader::ReadCommand(std::string_view prompt, std::string &command) {
   command.clear();
-  while (HasByte() && IsWhiteSpace(PeekByte())) {
-    ++position_;
+  if (const Outcome outcome = Begin(prompt, Purpose::kCommand, true); outcome != Outcome::kData) {
+    return StatusOf(outcome);
   }
-  if (HasByte()) {
-    source_.Show(prompt); // the command was left on an earlier line, after an index
-  } else if (!SkipWhiteSpace(prompt, InputSource::Purpose::kCommand)) {
-    return Status::kEndOfInput;
-  }
-  if (TakeLine(command, kMaxCommand)) {
+  const Status status = TakeLine(command, kMaxCommand, Purpose::kCommand);
+  if (status == Status::kTooLong) {
     command.clear();
-    return Status::kTooLong;
   }
-  return Status::kOk;
+  return status;
 }
 
-ConsoleReader::Status ConsoleReader::ReadText(std::string &text) {
-  text.clear();
-  if (!HasByte() && !Refill({}, InputSource::Purpose::kArgument)) {
-    return Status::kEndOfInput;
+ConsoleReader::Status ConsoleReader::ReadLine(std::string_view prompt, Purpose purpose,
+                                              std::string &line) {
+  line.clear();
+  if (const Outcome outcome = Begin(prompt, purpose, false); outcome != Outcome::kData) {
+    return StatusOf(outcome);
   }
-  TakeLine(text, kMaxText);
-  return Status::kOk;
+  const Status status = TakeLine(line, kMaxText, purpose);
+  return status == Status::kTooLong ? Status::kOk : status;
 }
 
-ConsoleReader::Status ConsoleReader::ReadIndex(std::int32_t &index) {
-  std::string_view noPrompt;
-  if (!SkipWhiteSpace(noPrompt, InputSource::Purpose::kArgument)) {
-    return Status::kEndOfInput;
+ConsoleReader::Status ConsoleReader::ReadText(std::string_view prompt, std::string &text) {
+  return ReadLine(prompt, Purpose::kText, text);
+}
+
+ConsoleReader::Status ConsoleReader::ReadFileName(std::string_view prompt, std::string &name) {
+  return ReadLine(prompt, Purpose::kFileName, name);
+}
+
+ConsoleReader::Status ConsoleReader::ReadIndex(std::string_view prompt, std::int32_t &index) {
+  if (const Outcome outcome = Begin(prompt, Purpose::kIndex, true); outcome != Outcome::kData) {
+    return StatusOf(outcome);
   }
   const bool negative = PeekByte() == '-';
   if (PeekByte() == '-' || PeekByte() == '+') {
@@ -141,11 +145,15 @@ ConsoleReader::Status ConsoleReader::ReadIndex(std::int32_t &index) {
   std::int64_t magnitude = 0;
   bool anyDigit = false;
   for (;;) {
-    if (!HasByte() && !Refill({}, InputSource::Purpose::kArgument)) {
-      if (!anyDigit) {
-        return Status::kEndOfInput;
+    if (!HasByte()) {
+      const Outcome outcome = Refill({}, Purpose::kIndex);
+      if (outcome == Outcome::kData) {
+        continue;
       }
-      break;
+      if (outcome == Outcome::kEndOfInput && anyDigit) {
+        break;
+      }
+      return StatusOf(outcome);
     }
     if (!IsDigit(PeekByte())) {
       break;
@@ -155,8 +163,8 @@ ConsoleReader::Status ConsoleReader::ReadIndex(std::int32_t &index) {
     ++position_;
   }
   if (!anyDigit || magnitude > limit) {
-    DropLine();
-    return Status::kNotAnIndex;
+    const Status dropped = DropLine(Purpose::kIndex);
+    return dropped == Status::kOk ? Status::kNotAnIndex : dropped;
   }
   index = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return Status::kOk;

@@ -1,57 +1,51 @@
 // Rows that add at the ends, empty, measure and print a list, and the loop's own rows.
 #include "command_table.h"
-#include "console_output.h"
 #include "row_support.h"
 
 #include <ostream>
 
 namespace rows {
 
-bool AddToHead(RowContext &row) {
-  if (!ReadText(row, messages::kInputString)) {
-    return false;
-  }
-  ReportFailure(row, row.list.AddToHead(row.text.c_str()), messages::kError);
+bool AddToHead(RowContext &row, const Arguments &arguments) {
+  ReportFailure(row, row.list.AddToHead(arguments.text), messages::kError);
   return true;
 }
 
-bool AddToTail(RowContext &row) {
-  if (!ReadText(row, messages::kInputString)) {
-    return false;
-  }
-  ReportFailure(row, row.list.AddToTail(row.text.c_str()), messages::kError);
+bool AddToTail(RowContext &row, const Arguments &arguments) {
+  ReportFailure(row, row.list.AddToTail(arguments.text), messages::kError);
   return true;
 }
 
-bool Clean(RowContext &row) {
+bool Clean(RowContext &row, const Arguments & /*arguments*/) {
   ReportFailure(row, row.list.Clean(), row.texts.cleanedEmpty);
   return true;
 }
 
-bool IsEmpty(RowContext &row) {
-  Print(row.out, row.list.IsEmpty() != 0 ? row.texts.isEmpty : row.texts.isNotEmpty);
+bool IsEmpty(RowContext &row, const Arguments & /*arguments*/) {
+  row.out.Print(row.list.IsEmpty() != 0 ? row.texts.isEmpty : row.texts.isNotEmpty);
   return true;
 }
 
-bool NumOfElements(RowContext &row) {
-  PrintLine(row.out, row.list.NumOfElements());
+bool NumOfElements(RowContext &row, const Arguments & /*arguments*/) {
+  row.out.PrintLine(row.list.NumOfElements());
   return true;
 }
 
-bool PrintState(RowContext &row) {
-  row.out << row.list;
+bool PrintState(RowContext &row, const Arguments & /*arguments*/) {
+  row.out.Stream() << row.list;
   return true;
 }
 
-bool Help(RowContext &row) {
+bool Help(RowContext &row, const Arguments & /*arguments*/) {
   for (const std::string_view line : messages::kHelp) {
-    row.out << line << std::flush;
+    row.out.Print(line);
+    row.out.Flush();
   }
   return true;
 }
 
-bool Exit(RowContext & /*row*/) {
-  return true;
+bool Exit(RowContext & /*row*/, const Arguments & /*arguments*/) {
+  return false;
 }
 
 } // namespace rows

@@ -1,12 +1,10 @@
 // stringlist: the console over two string lists, MyList1 and MyList2.
-#include "command_table.h"
+#include "console_output.h"
+#include "standard_streams.h"
 #include "terminal.h"
 
-#include <iostream>
-
 int main() {
-  // The session does its own buffering and flushes before it waits for input.
-  std::ios::sync_with_stdio(false);
-  std::cin.tie(nullptr);
-  return RunTerminalOrStreams(std::cin, std::cout);
+  const StandardStreams streams = TakeStandardStreams();
+  DescriptorOutput out(streams.output);
+  return ReportEnd(RunTerminalOrStreams(streams, out), streams);
 }

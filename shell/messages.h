@@ -1,4 +1,5 @@
-// Every text the console prints: prompts, messages and the help overview, byte for byte.
+// Every text the program prints: prompts, messages and the help overview, byte for byte, and
+// its lines on standard error.
 #pragma once
 
 #include <array>
@@ -29,6 +30,11 @@ inline constexpr std::string_view kAtHead = "The Current Position is at the Head
 inline constexpr std::string_view kNotAtHead = "The Current Position is NOT at the Head\n";
 inline constexpr std::string_view kAtTail = "The Current Position is at the Tail\n";
 inline constexpr std::string_view kNotAtTail = "The Current Position is NOT at the Tail\n";
+
+// The lines on standard error when a standard stream fails: the prefix, then the system's
+// name for the error ("No space left on device") and a line feed.
+inline constexpr std::string_view kWriteError = "stringlist: write error: ";
+inline constexpr std::string_view kReadError = "stringlist: read error: ";
 
 // The texts that name the list they are about.
 struct ListTexts {

@@ -1,67 +1,140 @@
-// The command loop: prompt, read, find the row, run it, until "Exit" or the end of input.
-#include "command_table.h"
-#include "console_output.h"
+// The command loop: prompt, read the command, find its row, read the row's arguments, run it;
+// until "Exit", the end of the input, or a stream that fails.
+#include "session.h"
 
-#include <istream>
-#include <ostream>
+#include "command_table.h"
+
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace {
 
-// Runs one row. An ErrorCode that no row guards (memory running out inside a sort or a self
-// test) is reported here, and the session goes on with the lists as the operation left them.
-bool RunRow(const CommandRow &row, RowContext &context) {
+using Status = ConsoleReader::Status;
+
+// An index that could not be read is given to the row as 0, the place of the base element,
+// which no operation accepts: the row then reports a bad index as for any index out of range.
+constexpr std::int32_t kUnreadableIndex = 0;
+
+// The contexts of the two lists' rows, each found by the list it belongs to.
+class ListContexts {
+public:
+  ListContexts(StringList &list1, StringList &list2, ConsoleOutput &out)
+      : contexts_{{{list1, messages::kList1, list2, out}, {list2, messages::kList2, list1, out}}} {}
+
+  RowContext &operator[](ListSide side) noexcept {
+    return contexts_[static_cast<std::size_t>(side)];
+  }
+
+private:
+  std::array<RowContext, 2> contexts_;
+};
+
+// Whether a read's status ends the session (the end of input, a read error).
+bool EndsSession(Status status) noexcept {
+  return status == Status::kEndOfInput || status == Status::kReadError;
+}
+
+Status ReadIndex(ConsoleReader &reader, std::string_view prompt, std::int32_t &index) {
+  const Status status = reader.ReadIndex(prompt, index);
+  if (status == Status::kNotAnIndex) {
+    index = kUnreadableIndex;
+    return Status::kOk;
+  }
+  return status;
+}
+
+// Reads the row's arguments in its order, each after its prompt, into `arguments`; `text`
+// holds a text or file name. Stops at the first read that does not succeed.
+Status ReadArguments(const CommandRow &row, ConsoleReader &reader, std::string &text,
+                     Arguments &arguments) {
+  for (const Argument &argument : row.arguments) {
+    Status status = Status::kOk;
+    switch (argument.kind) {
+    case ArgumentKind::kNone:
+      return Status::kOk;
+    case ArgumentKind::kText:
+      status = reader.ReadText(argument.prompt, text);
+      arguments.text = text.c_str();
+      break;
+    case ArgumentKind::kFileName:
+      status = reader.ReadFileName(argument.prompt, text);
+      arguments.text = text.c_str();
+      break;
+    case ArgumentKind::kIndex:
+      status = ReadIndex(reader, argument.prompt, arguments.index);
+      break;
+    case ArgumentKind::kSecondIndex:
+      status = ReadIndex(reader, argument.prompt, arguments.secondIndex);
+      break;
+    }
+    if (status != Status::kOk) {
+      return status;
+    }
+  }
+  return Status::kOk;
+}
+
+// Runs one row; returns whether the session goes on. An ErrorCode that no row guards (memory
+// running out inside a sort or a self test) is reported here, and the session goes on with
+// the lists as the operation left them.
+bool RunRow(const CommandRow &row, RowContext &context, const Arguments &arguments) {
   try {
-    return row.handler(context);
+    return row.handler(context, arguments);
   } catch (ErrorCode) {
-    Print(context.out, messages::kError);
+    context.out.Print(messages::kError);
     return true;
   }
 }
 
+SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutput &out) {
+  if (out.Failed()) {
+    return {SessionEnd::Reason::kWriteError, out.Error()};
+  }
+  if (lastRead == Status::kReadError) {
+    return {SessionEnd::Reason::kReadError, reader.ReadError()};
+  }
+  return {lastRead == Status::kEndOfInput ? SessionEnd::Reason::kEndOfInput
+                                          : SessionEnd::Reason::kExit};
+}
+
 } // namespace
 
-int RunSession(InputSource &source, std::ostream &out, const SessionObserver &observer) {
+SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
+                      const SessionTestHook &afterEachCommand) {
   StringList list1;
   StringList list2;
+  ListContexts contexts(list1, list2, out);
   ConsoleReader reader(source);
-  std::string text;
-  text.reserve(ConsoleReader::kMaxText + 1);
-  RowContext contexts[] = {
-      {list1, messages::kList1, list2, reader, out, text},
-      {list2, messages::kList2, list1, reader, out, text},
-  };
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);
-  for (;;) {
-    const ConsoleReader::Status status = reader.ReadCommand(messages::kPrompt, command);
-    if (status == ConsoleReader::Status::kEndOfInput) {
+  std::string text;
+  text.reserve(ConsoleReader::kMaxText + 1);
+  Status status = Status::kOk;
+  bool goOn = true;
+  while (goOn) {
+    status = reader.ReadCommand(messages::kPrompt, command);
+    if (status == Status::kInterrupted) {
+      continue; // the line being typed is gone: a fresh prompt
+    }
+    const CommandRow *row = status == Status::kOk ? FindRow(command) : nullptr;
+    Arguments arguments;
+    if (row != nullptr) {
+      status = ReadArguments(*row, reader, text, arguments);
+    }
+    // A row that waited in vain is not run, and nothing runs once the output is lost.
+    if (EndsSession(status) || out.Failed()) {
       break;
     }
-    const CommandRow *row = status == ConsoleReader::Status::kOk ? FindRow(command) : nullptr;
-    bool goOn = true;
     if (row == nullptr) {
-      Print(out, messages::kUnknownCommand);
-    } else {
-      RowContext &context = contexts[row->side == ListSide::kList1 ? 0 : 1];
-      goOn = RunRow(*row, context) && row->handler != rows::Exit;
-    }
-    if (observer) {
-      observer(list1, list2);
-    }
-    if (!goOn) {
-      break;
+      out.Print(messages::kUnknownCommand);
+    } else if (status == Status::kOk) {
+      goOn = RunRow(*row, contexts[row->side], arguments);
+    } // else interrupted at an argument: the row is abandoned, and nothing changes
+    if (afterEachCommand) {
+      afterEachCommand(list1, list2);
     }
   }
-  out.flush();
-  return 0;
-}
-
-int RunSession(InputSource &source, std::ostream &out) {
-  return RunSession(source, out, {});
-}
-
-int RunSession(std::istream &in, std::ostream &out) {
-  StreamSource source(in, out);
-  return RunSession(source, out);
+  out.Flush();
+  return EndOf(status, reader, out);
 }

@@ -1,8 +1,11 @@
-// Chooses how the console reads: line editing at a terminal, plain streams otherwise.
+// Chooses how the console reads: line editing at a terminal, plain reading otherwise.
 #pragma once
 
-#include <iosfwd>
+#include "console_output.h"
+#include "session.h"
+#include "standard_streams.h"
 
-// Runs the session. When standard input and output are both terminals and line editing was
-// built in, commands are read with editing, history and keyword completion.
-int RunTerminalOrStreams(std::istream &in, std::ostream &out);
+// Runs the session on the standard streams, writing through `out`. When standard input and
+// output are both terminals and line editing was built in, commands are read with editing,
+// history and keyword completion; otherwise standard input is read as it comes.
+SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out);

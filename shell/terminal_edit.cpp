@@ -8,7 +8,6 @@
 #include <clocale>
 #include <cstdio>
 #include <histedit.h>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -53,19 +52,19 @@ std::string_view CommonPrefix(const std::vector<std::string_view> &candidates) {
 // file names are taken exactly as typed (a Tab in a text is a Tab) and never enter the history.
 class EditLineSource final : public InputSource {
 public:
-  explicit EditLineSource(std::ostream &out);
+  explicit EditLineSource(ConsoleOutput &out);
   ~EditLineSource() override;
   EditLineSource(const EditLineSource &) = delete;
   EditLineSource &operator=(const EditLineSource &) = delete;
 
   bool Ready() const noexcept { return editor_ != nullptr && history_ != nullptr; }
 
-  void Show(std::string_view prompt) override { out_ << prompt; }
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
-  bool ReadCommandLine(std::string &buffer, std::string_view prompt);
-  bool ReadArgumentLine(std::string &buffer, std::string_view prompt);
+  Filled ReadCommandLine(std::string &buffer, std::string_view prompt);
+  Filled ReadArgumentLine(std::string &buffer, std::string_view prompt);
   void Remember(std::string_view line);
   std::string LineState();
   unsigned char CompleteKeyword();
@@ -77,7 +76,7 @@ private:
   static unsigned char Complete(EditLine *editor, int key);
   static unsigned char EndOfInput(EditLine *editor, int key);
 
-  std::ostream &out_;
+  ConsoleOutput &out_;
   std::FILE *discard_ = nullptr; // libedit's error stream: nothing may reach standard error
   EditLine *editor_ = nullptr;
   History *history_ = nullptr;
@@ -86,7 +85,7 @@ private:
   bool ended_ = false;        // a terminal goes on after Ctrl-D, the session does not
 };
 
-EditLineSource::EditLineSource(std::ostream &out) : out_(out) {
+EditLineSource::EditLineSource(ConsoleOutput &out) : out_(out) {
   discard_ = std::fopen("/dev/null", "w");
   if (discard_ == nullptr) {
     return;
@@ -127,43 +126,52 @@ EditLineSource::~EditLineSource() {
   }
 }
 
-bool EditLineSource::Fill(std::string &buffer, std::string_view prompt, Purpose purpose) {
+InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view prompt,
+                                         Purpose purpose) {
   if (ended_) {
-    return false;
+    return {Outcome::kEndOfInput};
   }
-  const bool filled = purpose == Purpose::kCommand ? ReadCommandLine(buffer, prompt)
-                                                   : ReadArgumentLine(buffer, prompt);
-  ended_ = !filled;
+  const Filled filled = purpose == Purpose::kCommand ? ReadCommandLine(buffer, prompt)
+                                                     : ReadArgumentLine(buffer, prompt);
+  ended_ = filled.outcome != Outcome::kData;
   return filled;
 }
 
-bool EditLineSource::ReadCommandLine(std::string &buffer, std::string_view prompt) {
-  out_.flush(); // libedit writes to the terminal directly, after what the session wrote
+InputSource::Filled EditLineSource::ReadCommandLine(std::string &buffer, std::string_view prompt) {
+  // libedit writes to the terminal directly, after what the session wrote.
+  if (!out_.Flush()) {
+    return {Outcome::kEndOfInput};
+  }
   prompt_.assign(prompt);
   ambiguousLine_.clear();
   int count = 0;
   const char *line = el_gets(editor_, &count);
   if (line == nullptr || count <= 0) {
-    return false;
+    return {Outcome::kEndOfInput};
   }
   const std::string_view typed(line, static_cast<std::size_t>(count));
   buffer.append(typed);
   Remember(typed);
-  return true;
+  return {Outcome::kData};
 }
 
-bool EditLineSource::ReadArgumentLine(std::string &buffer, std::string_view prompt) {
-  out_ << prompt;
-  out_.flush();
+InputSource::Filled EditLineSource::ReadArgumentLine(std::string &buffer, std::string_view prompt) {
+  out_.Print(prompt);
+  if (!out_.Flush()) {
+    return {Outcome::kEndOfInput};
+  }
   char chunk[4096];
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
-      return true;
+      return {Outcome::kData};
     }
-    if (got == 0 || errno != EINTR) {
-      return false;
+    if (got == 0) {
+      return {Outcome::kEndOfInput};
+    }
+    if (errno != EINTR) {
+      return {Outcome::kReadError, errno};
     }
   }
 }
@@ -286,8 +294,8 @@ unsigned char EditLineSource::EndOfInput(EditLine *editor, int /*key*/) {
 
 } // namespace
 
-int RunTerminalOrStreams(std::istream &in, std::ostream &out) {
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out) {
+  if (isatty(streams.input) == 1 && isatty(streams.output) == 1) {
     // libedit decodes typed characters by the user's locale; the session's own output does
     // not depend on it (the C++ streams keep the classic locale).
     std::setlocale(LC_CTYPE, "");
@@ -296,5 +304,6 @@ int RunTerminalOrStreams(std::istream &in, std::ostream &out) {
       return RunSession(source, out);
     }
   }
-  return RunSession(in, out);
+  DescriptorSource source(streams.input, out);
+  return RunSession(source, out);
 }

@@ -1,7 +1,7 @@
-// Without a line-editing library every session reads the streams as they are.
-#include "command_table.h"
+// Without a line-editing library every session reads standard input as it comes.
 #include "terminal.h"
 
-int RunTerminalOrStreams(std::istream &in, std::ostream &out) {
-  return RunSession(in, out);
+SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out) {
+  DescriptorSource source(streams.input, out);
+  return RunSession(source, out);
 }

@@ -3,38 +3,31 @@
 #include "row_support.h"
 
 #include <cstring>
-#include <ostream>
 
 namespace rows {
 
-bool Append(RowContext &row) {
+bool Append(RowContext &row, const Arguments & /*arguments*/) {
   Guarded(row, messages::kError, [&row] { row.list += row.other; });
   return true;
 }
 
-bool Assign(RowContext &row) {
+bool Assign(RowContext &row, const Arguments & /*arguments*/) {
   Guarded(row, messages::kError, [&row] { row.list = row.other; });
   return true;
 }
 
-bool Sort(RowContext &row) {
+bool Sort(RowContext &row, const Arguments & /*arguments*/) {
   ReportFailure(row, row.list.qsort(::strcmp), row.texts.empty);
   return true;
 }
 
-bool Store(RowContext &row) {
-  if (!ReadText(row, messages::kInputOutputFile)) {
-    return false;
-  }
-  ReportFailure(row, row.list.store(row.text.c_str()), messages::kError);
+bool Store(RowContext &row, const Arguments &arguments) {
+  ReportFailure(row, row.list.store(arguments.text), messages::kError);
   return true;
 }
 
-bool Restore(RowContext &row) {
-  if (!ReadText(row, messages::kInputInputFile)) {
-    return false;
-  }
-  ReportFailure(row, row.list.restore(row.text.c_str()), messages::kError);
+bool Restore(RowContext &row, const Arguments &arguments) {
+  ReportFailure(row, row.list.restore(arguments.text), messages::kError);
   return true;
 }
 

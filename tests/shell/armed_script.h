@@ -2,39 +2,19 @@
 #pragma once
 
 #include "alloc_failure.h"
+#include "console_output.h"
 #include "console_reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Collects output in room reserved up front, so that printing allocates nothing and the
+// Room for a session's output, reserved up front, so that printing allocates nothing and the
 // failing allocation is always the row's own.
-class ReservedOutput final : public std::streambuf {
-public:
-  ReservedOutput() { text_.reserve(1 << 16); }
-  const std::string &Text() const { return text_; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      text_.push_back(traits_type::to_char_type(c));
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char *bytes, std::streamsize count) override {
-    text_.append(bytes, static_cast<std::size_t>(count));
-    return count;
-  }
-
-private:
-  std::string text_;
-};
+inline constexpr std::size_t kReservedOutput = 1 << 16;
 
 // Hands the script over line by line; once line number `armed` (from 0) is handed over, the
 // k-th allocation fails until the next line is asked for, so only the row that takes that line
@@ -42,24 +22,24 @@ private:
 class ArmedScript final : public InputSource {
 public:
   ArmedScript(const std::vector<std::string> &lines, std::size_t armed, std::int64_t k,
-              std::ostream &out)
+              ConsoleOutput &out)
       : lines_(lines), armed_(armed), k_(k), out_(out) {}
 
-  void Show(std::string_view prompt) override { out_ << prompt; }
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
     if (failure_) {
       triggered_ = triggered_ || failure_->Triggered();
       failure_.reset();
     }
-    out_ << prompt;
+    out_.Print(prompt);
     if (next_ == lines_.size()) {
-      return false;
+      return {Outcome::kEndOfInput};
     }
     buffer.append(lines_[next_]).push_back('\n');
     if (next_++ == armed_) {
       failure_.emplace(k_);
     }
-    return true;
+    return {Outcome::kData};
   }
   bool Triggered() const { return triggered_; }
 
@@ -67,7 +47,7 @@ private:
   const std::vector<std::string> &lines_;
   std::size_t armed_;
   std::int64_t k_;
-  std::ostream &out_;
+  ConsoleOutput &out_;
   std::size_t next_ = 0;
   std::optional<FailAllocation> failure_;
   bool triggered_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +23,13 @@ TEST(CommandTable, MatchingIsExact) {
         "3IsEmpty", "1+=1", "2=2", "", "1AddToHead x"}) {
     EXPECT_EQ(nullptr, FindRow(command)) << '"' << command << '"';
   }
+  // An empty view that points nowhere is not found either.
+  EXPECT_EQ(nullptr, FindRow(std::string_view{}));
+  // A command ends at a zero byte, as a C string does.
+  EXPECT_EQ(FindRow("1IsEmpty"), FindRow(std::string_view("1IsEmpty\0x", 10)));
+  EXPECT_EQ(nullptr, FindRow(std::string_view("\0"
+                                              "1IsEmpty",
+                                              9)));
 }
 
 TEST(CommandTable, HelpOverviewNamesEveryKeyword) {

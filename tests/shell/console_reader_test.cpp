@@ -1,14 +1,17 @@
 // The console reader over a scripted input source: how it asks its source for input (the
-// prompt once, Show when the input is at hand, the purpose of each wait) and how reads fare
-// when the input arrives in pieces.
+// prompt once, Show when the input is at hand, the purpose of each wait), how reads fare when
+// the input arrives in pieces, and what an interrupted or failed wait leaves of a read.
 #include "command_table.h"
 #include "console_reader.h"
+#include "memory_streams.h"
+#include "scripted_streams.h"
+#include "session.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,109 +20,160 @@ namespace {
 
 using Status = ConsoleReader::Status;
 using Purpose = InputSource::Purpose;
-
-// Hands over one scripted chunk per wait and records every call.
-class ScriptedSource final : public InputSource {
-public:
-  explicit ScriptedSource(std::deque<std::string> chunks) : chunks_(std::move(chunks)) {}
-
-  void Show(std::string_view prompt) override {
-    calls.push_back("Show(" + std::string(prompt) + ")");
-  }
-
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override {
-    calls.push_back(std::string(purpose == Purpose::kCommand ? "Command(" : "Argument(") +
-                    std::string(prompt) + ")");
-    if (chunks_.empty()) {
-      return false;
-    }
-    buffer += chunks_.front();
-    chunks_.pop_front();
-    return true;
-  }
-
-  std::vector<std::string> calls;
-
-private:
-  std::deque<std::string> chunks_;
-};
+using Outcome = InputSource::Outcome;
+using scripted::Bytes;
+using scripted::kFailure;
+using scripted::kInterrupt;
+using scripted::ScriptedSource;
 
 using Calls = std::vector<std::string>;
 
 TEST(ConsoleReader, CommandPromptIsShownOnceAcrossBlankChunks) {
-  ScriptedSource source({"\n", "  \t\n", "\n1Add", "ToHead\n"});
+  ScriptedSource source{"\n", "  \t\n", "\n1Add", "ToHead\n"};
   ConsoleReader reader(source);
   std::string command;
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("1AddToHead", command);
   // Waits in the middle of a line ask for the rest of that line, without a prompt.
-  EXPECT_EQ((Calls{"Command(>)", "Command()", "Command()", "Argument()"}), source.calls);
+  EXPECT_EQ((Calls{"Command(>)", "Command()", "Command()", "Command()"}), source.calls);
 }
 
 TEST(ConsoleReader, CommandLeftAfterAnIndexIsShownNotWaitedFor) {
-  ScriptedSource source({"7 1IsEmpty\n"});
+  ScriptedSource source{"7 1IsEmpty\n"};
   ConsoleReader reader(source);
   std::int32_t index = 0;
   std::string command;
-  EXPECT_EQ(Status::kOk, reader.ReadIndex(index));
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(7, index);
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("1IsEmpty", command);
-  EXPECT_EQ((Calls{"Argument()", "Show(>)"}), source.calls);
+  EXPECT_EQ((Calls{"Index(? I\n)", "Show(>)"}), source.calls);
 }
 
 TEST(ConsoleReader, BlanksLeftAfterAnIndexDoNotCountAsACommand) {
-  ScriptedSource source({"7   \n", "Exit\n"});
+  ScriptedSource source{"7   \n", "Exit\n"};
   ConsoleReader reader(source);
   std::int32_t index = 0;
   std::string command;
-  EXPECT_EQ(Status::kOk, reader.ReadIndex(index));
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("Exit", command);
-  EXPECT_EQ((Calls{"Argument()", "Command(>)"}), source.calls);
+  EXPECT_EQ((Calls{"Index(? I\n)", "Command(>)"}), source.calls);
 }
 
-TEST(ConsoleReader, ArgumentsAreWaitedForWithoutAPrompt) {
-  ScriptedSource source({"text\n", "\n", " 12\n"});
+// An argument's prompt goes with its read, as the command's does: to the wait, or to Show
+// when the answer is at hand; each wait names what it is for.
+TEST(ConsoleReader, ArgumentPromptsAreShownOnceWithThePurposeOfTheirRead) {
+  ScriptedSource source{"name\ntext\n", "\n", " 12\n"};
   ConsoleReader reader(source);
+  std::string name;
   std::string text;
   std::int32_t index = 0;
-  EXPECT_EQ(Status::kOk, reader.ReadText(text));
+  EXPECT_EQ(Status::kOk, reader.ReadFileName("? F\n", name));
+  EXPECT_EQ("name", name);
+  EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", text));
   EXPECT_EQ("text", text);
-  EXPECT_EQ(Status::kOk, reader.ReadIndex(index));
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(12, index);
-  EXPECT_EQ((Calls{"Argument()", "Argument()", "Argument()"}), source.calls);
+  EXPECT_EQ((Calls{"FileName(? F\n)", "Show(? T\n)", "Index(? I\n)", "Index()"}), source.calls);
 }
 
 TEST(ConsoleReader, EndOfInputIsReportedByEveryRead) {
   std::string line;
   std::int32_t index = 0;
   {
-    ScriptedSource source({" \n\t"});
+    ScriptedSource source{" \n\t"};
     ConsoleReader reader(source);
     EXPECT_EQ(Status::kEndOfInput, reader.ReadCommand(">", line));
   }
   {
-    ScriptedSource source({});
+    ScriptedSource source{};
     ConsoleReader reader(source);
-    EXPECT_EQ(Status::kEndOfInput, reader.ReadText(line));
+    EXPECT_EQ(Status::kEndOfInput, reader.ReadText("? T\n", line));
+    EXPECT_EQ(Status::kEndOfInput, reader.ReadFileName("? F\n", line));
   }
   {
     // A sign alone does not make a number: the input ended before one could be read.
-    ScriptedSource source({"\n", "  -"});
+    ScriptedSource source{"\n", "  -"};
     ConsoleReader reader(source);
-    EXPECT_EQ(Status::kEndOfInput, reader.ReadIndex(index));
+    EXPECT_EQ(Status::kEndOfInput, reader.ReadIndex("? I\n", index));
   }
   {
     // A last line without its line feed is still a line, and a number still a number.
-    ScriptedSource source({"last", "\n12"});
+    ScriptedSource source{"last", "\n12"};
     ConsoleReader reader(source);
-    EXPECT_EQ(Status::kOk, reader.ReadText(line));
+    EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
     EXPECT_EQ("last", line);
-    EXPECT_EQ(Status::kOk, reader.ReadIndex(index));
+    EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
     EXPECT_EQ(12, index);
     EXPECT_EQ(Status::kEndOfInput, reader.ReadCommand(">", line));
   }
+}
+
+// Each kind of read, cut short in the middle of its line, then a command read after it.
+struct CutCase {
+  const char *name;
+  std::function<Status(ConsoleReader &)> read;
+  const char *begun; // what arrived of the line before the wait that fails
+};
+
+std::vector<CutCase> CutCases() {
+  const auto command = [](ConsoleReader &reader) {
+    std::string line;
+    const Status status = reader.ReadCommand(">", line);
+    EXPECT_EQ("", line) << "a cut command hands over nothing";
+    return status;
+  };
+  const auto text = [](ConsoleReader &reader) {
+    std::string line;
+    const Status status = reader.ReadText("? T\n", line);
+    EXPECT_EQ("", line) << "a cut text hands over nothing";
+    return status;
+  };
+  const auto index = [](ConsoleReader &reader) {
+    std::int32_t value = 99;
+    const Status status = reader.ReadIndex("? I\n", value);
+    EXPECT_EQ(99, value) << "a cut index is not set";
+    return status;
+  };
+  return {
+      {"a command", command, "1Add"},
+      {"a text", text, "half a te"},
+      {"an index after its digits", index, " 12"},
+      {"an index after its sign", index, "-"},
+      {"the dropped rest of a failed index", index, "x"},
+  };
+}
+
+// Ctrl-C in the middle of a line drops what was read of it; the next read starts afresh on
+// what comes after.
+TEST(ConsoleReader, AnInterruptedReadDropsWhatItHadOfTheLine) {
+  for (const CutCase &c : CutCases()) {
+    SCOPED_TRACE(c.name);
+    ScriptedSource source({Bytes(c.begun), kInterrupt, Bytes("Exit\n")});
+    ConsoleReader reader(source);
+    EXPECT_EQ(Status::kInterrupted, c.read(reader));
+    std::string command;
+    EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
+    EXPECT_EQ("Exit", command);
+  }
+}
+
+// A read error in the middle of a line is never taken for input: the read hands over
+// nothing and names the error.
+TEST(ConsoleReader, AReadErrorIsNeverTakenForInput) {
+  for (const CutCase &c : CutCases()) {
+    SCOPED_TRACE(c.name);
+    ScriptedSource source({Bytes(c.begun), kFailure});
+    ConsoleReader reader(source);
+    EXPECT_EQ(Status::kReadError, c.read(reader));
+    EXPECT_EQ(EIO, reader.ReadError());
+  }
+  ScriptedSource source({kFailure});
+  ConsoleReader reader(source);
+  std::string line;
+  EXPECT_EQ(Status::kReadError, reader.ReadFileName("? F\n", line));
+  EXPECT_EQ(EIO, reader.ReadError());
 }
 
 // One fixed script read in two chunks split at every position gives the same reads as the
@@ -136,9 +190,9 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
       reads.push_back(std::to_string(static_cast<int>(status)) + ":" + value);
     };
     const auto command = [&] { note(reader.ReadCommand(">", line), line); };
-    const auto text = [&] { note(reader.ReadText(line), line); };
+    const auto text = [&] { note(reader.ReadText("", line), line); };
     const auto number = [&] {
-      const Status status = reader.ReadIndex(index);
+      const Status status = reader.ReadIndex("", index);
       note(status, status == Status::kOk ? std::to_string(index) : "");
     };
     command();
@@ -154,7 +208,7 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
     command();
     return reads;
   };
-  ScriptedSource whole({script});
+  ScriptedSource whole{script.c_str()};
   const std::vector<std::string> expected = readAll(whole);
   EXPECT_EQ("0:1Cmd", expected[0]);
   EXPECT_EQ("1:", expected[1]); // over-long
@@ -168,7 +222,7 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
   EXPECT_EQ("2:", expected[9]);  // "abc" fails and its line is dropped
   EXPECT_EQ("0:last", expected[10]);
   for (std::size_t split = 1; split < script.size(); ++split) {
-    ScriptedSource pieces({script.substr(0, split), script.substr(split)});
+    ScriptedSource pieces({Bytes(script.substr(0, split)), Bytes(script.substr(split))});
     EXPECT_EQ(expected, readAll(pieces)) << "split at " << split;
   }
 }
@@ -176,24 +230,24 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
 // Hands the input over in chunks of random sizes, as a pipe may deliver it.
 class RandomChunkSource final : public InputSource {
 public:
-  RandomChunkSource(std::string_view input, std::ostream &out, unsigned seed)
+  RandomChunkSource(std::string_view input, ConsoleOutput &out, unsigned seed)
       : input_(input), out_(out), random_(seed) {}
-  void Show(std::string_view prompt) override { out_ << prompt; }
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
-    out_ << prompt;
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
+    out_.Print(prompt);
     if (next_ == input_.size()) {
-      return false;
+      return {Outcome::kEndOfInput};
     }
     const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 2000)(random_);
     buffer.append(input_.substr(next_, size));
     next_ = std::min(input_.size(), next_ + size);
-    return true;
+    return {Outcome::kData};
   }
 
 private:
   std::string_view input_;
   std::size_t next_ = 0;
-  std::ostream &out_;
+  ConsoleOutput &out_;
   std::mt19937 random_;
 };
 
@@ -231,13 +285,13 @@ TEST(ConsoleReader, WholeSessionsDoNotDependOnChunks) {
       input += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
       input += '\n';
     }
-    std::istringstream whole(input);
-    std::ostringstream expected;
+    StringOutput expected;
+    StringSource whole(input, expected);
     RunSession(whole, expected);
-    std::ostringstream actual;
+    StringOutput actual;
     RandomChunkSource source(input, actual, static_cast<unsigned>(session));
     RunSession(source, actual);
-    ASSERT_EQ(expected.str(), actual.str()) << "session " << session << " of input:\n" << input;
+    ASSERT_EQ(expected.Text(), actual.Text()) << "session " << session << " of input:\n" << input;
   }
 }
 

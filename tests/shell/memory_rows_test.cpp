@@ -3,12 +3,12 @@
 // the real program, where memory never runs out, so these texts are checked here.
 #include "alloc_failure.h"
 #include "armed_script.h"
-#include "command_table.h"
+#include "memory_streams.h"
+#include "session.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,18 +96,18 @@ TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
     const std::vector<std::string> lines = WithFile(c.lines, file);
     std::int64_t failures = 0;
     for (std::int64_t k = 1;; ++k) {
-      ReservedOutput buffer;
-      std::ostream out(&buffer);
+      StringOutput out;
+      out.Reserve(kReservedOutput);
       ArmedScript script(lines, c.armed, k, out);
       const std::int64_t before = LiveAllocations();
-      EXPECT_EQ(0, RunSession(script, out));
+      EXPECT_EQ(SessionEnd::Reason::kExit, RunSession(script, out).reason);
       EXPECT_EQ(before, LiveAllocations()) << "leak with allocation " << k << " failing";
       if (!script.Triggered()) {
-        EXPECT_EQ(c.succeeded, buffer.Text());
+        EXPECT_EQ(c.succeeded, out.Text());
         break;
       }
       ++failures;
-      EXPECT_EQ(c.failed, buffer.Text()) << "allocation " << k << " failing";
+      EXPECT_EQ(c.failed, out.Text()) << "allocation " << k << " failing";
     }
     EXPECT_LT(0, failures) << "the row allocated nothing";
   }

@@ -1,10 +1,11 @@
 // The self tests: each one's result, what it leaves in the lists, and its rows in a session.
 #include "alloc_failure.h"
 #include "armed_script.h"
-#include "command_table.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "memory_streams.h"
 #include "self_tests.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -216,10 +217,10 @@ struct SessionCase {
 };
 
 std::string RunScript(const std::string &script) {
-  std::istringstream in(script);
-  std::ostringstream out;
-  RunSession(in, out);
-  return out.str();
+  StringOutput out;
+  StringSource source(script, out);
+  RunSession(source, out);
+  return out.Text();
 }
 
 // The prompts of a session: ">" before each command, one "? Input the string:\n" per text.
@@ -263,15 +264,15 @@ struct ArmedRun {
 
 ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &armedLine,
                   std::int64_t k) {
-  ReservedOutput buffer;
-  std::ostream out(&buffer);
+  StringOutput out;
+  out.Reserve(kReservedOutput);
   const auto armed =
       static_cast<std::size_t>(std::find(lines.begin(), lines.end(), armedLine) - lines.begin());
   ArmedScript script(lines, armed, k, out);
   const std::int64_t baseline = LiveAllocations();
   RunSession(script, out);
   const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied
-  return {buffer.Text(), script.Triggered(), leaked};
+  return {out.Text(), script.Triggered(), leaked};
 }
 
 // Allocations one direct call of Test03 makes with the rows' count of repetitions.

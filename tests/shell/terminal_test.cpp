@@ -1,7 +1,9 @@
 // The program at a terminal: keyword completion, command history, end of input and the printed
 // texts, typed through a pseudo-terminal; and plain reading whenever a stream is no terminal.
 #include "command_table.h"
+#include "memory_streams.h"
 #include "messages.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +18,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -359,10 +360,10 @@ std::string PipedOutput(const std::vector<std::string> &lines) {
     script += line;
     script += '\n';
   }
-  std::istringstream in(script);
-  std::ostringstream out;
-  RunSession(in, out);
-  return out.str();
+  StringOutput out;
+  StringSource source(script, out);
+  RunSession(source, out);
+  return out.Text();
 }
 
 // Keys to type and Enter, at the command prompt or at an argument prompt.

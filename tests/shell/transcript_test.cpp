@@ -1,8 +1,11 @@
-// Golden console sessions: every tests/transcripts/*.txt is run in-process (in one chunk and
-// one byte at a time) and through the built program, and must match its output byte for byte.
-// The file format is described in tests/transcripts/README.md.
+// Golden console sessions: every tests/transcripts/*.txt is run in-process (in one chunk, and
+// one byte at a time into a tiny output buffer) and through the built program, and must match its
+// output byte for byte. The file format is described in tests/transcripts/README.md.
 #include "child_process.h"
 #include "command_table.h"
+#include "memory_streams.h"
+#include "session.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <cctype>
@@ -297,28 +300,6 @@ std::string DescribeMismatch(const Session &session, std::string_view actual) {
   return message.str();
 }
 
-// A fresh directory for the files a session stores, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "stringlist-transcript-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
 std::string WithTempDir(std::string input, const std::string &dir) {
   for (std::size_t at = input.find(kTempDirPlaceholder); at != std::string::npos;
        at = input.find(kTempDirPlaceholder, at + dir.size())) {
@@ -327,27 +308,11 @@ std::string WithTempDir(std::string input, const std::string &dir) {
   return input;
 }
 
-// Hands the input over one byte per wait, so every read meets a chunk boundary everywhere.
-class ByteByByteSource final : public InputSource {
-public:
-  ByteByByteSource(std::string_view input, std::ostream &out) : input_(input), out_(out) {}
-  void Show(std::string_view prompt) override { out_ << prompt; }
-  bool Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
-    out_ << prompt;
-    if (next_ == input_.size()) {
-      return false;
-    }
-    buffer += input_[next_++];
-    return true;
-  }
-
-private:
-  std::string_view input_;
-  std::size_t next_ = 0;
-  std::ostream &out_;
-};
-
+// In-process: all input at once, or one byte per wait through an output buffer of a few bytes,
+// so that every read meets the end of what arrived and every print the end of the buffer.
 enum class Mode { kInProcess, kByteByByte, kBinary };
+
+constexpr std::size_t kTinyOutputBuffer = 3;
 
 struct RunResult {
   std::string out;
@@ -365,15 +330,12 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
     return {std::move(result.out), std::move(result.err), result.finished, result.exited,
             result.exitCode};
   }
-  std::ostringstream out;
-  if (mode == Mode::kByteByByte) {
-    ByteByByteSource source(input, out);
-    run.status = RunSession(source, out);
-  } else {
-    std::istringstream in(input);
-    run.status = RunSession(in, out);
-  }
-  run.out = out.str();
+  const bool byteByByte = mode == Mode::kByteByByte;
+  StringOutput out(byteByByte ? kTinyOutputBuffer : StringOutput::kDefaultBufferSize);
+  StringSource source(input, out, byteByByte ? 1 : ConsoleReader::kChunk);
+  const SessionEnd end = RunSession(source, out);
+  run.status = ExitStatus(end);
+  run.out = out.Text();
   return run;
 }
 
@@ -430,7 +392,7 @@ TEST_P(TranscriptTest, MatchesInProcess) {
   RunAll(Mode::kInProcess);
 }
 
-TEST_P(TranscriptTest, MatchesWithInputOneByteAtATime) {
+TEST_P(TranscriptTest, MatchesWithInputOneByteAtATimeAndATinyOutputBuffer) {
   RunAll(Mode::kByteByByte);
 }
 

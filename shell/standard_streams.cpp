@@ -1,0 +1,107 @@
+// The program's standard streams, through their file descriptors.
+#include "standard_streams.h"
+
+#include "messages.h"
+#include "session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// What a failed read or write means: 0 when it is to be tried again, else the errno value
+// that ends it. A descriptor that someone sharing it left non-blocking is waited for.
+int ErrorToRetry(int fd, short ready) noexcept {
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    pollfd wanted{fd, ready, 0};
+    error = ::poll(&wanted, 1, -1) >= 0 ? 0 : errno;
+  }
+  return error == EINTR ? 0 : error;
+}
+
+bool InputIsWaiting(int fd) noexcept {
+  pollfd input{fd, POLLIN, 0};
+  return ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+bool IsClosed(int fd) noexcept {
+  return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+}
+
+} // namespace
+
+InputSource::Filled DescriptorSource::Fill(std::string &buffer, std::string_view prompt,
+                                           Purpose /*purpose*/) {
+  out_.Print(prompt);
+  // Before a wait, everything written must be visible. Input that is there already (a piped
+  // script, a file) needs no wait, and the output goes on filling its buffer.
+  if (!InputIsWaiting(fd_) && !out_.Flush()) {
+    return {Outcome::kEndOfInput};
+  }
+  const std::size_t start = buffer.size();
+  buffer.resize(start + ConsoleReader::kChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer.data() + start, ConsoleReader::kChunk);
+    if (got >= 0) {
+      buffer.resize(start + static_cast<std::size_t>(got));
+      return {got > 0 ? Outcome::kData : Outcome::kEndOfInput};
+    }
+    if (const int error = ErrorToRetry(fd_, POLLIN); error != 0) {
+      buffer.resize(start);
+      return {Outcome::kReadError, error};
+    }
+  }
+}
+
+int DescriptorOutput::Deliver(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written == 0) {
+      return EIO; // a write that takes nothing would be tried for ever
+    } else if (const int error = ErrorToRetry(fd_, POLLOUT); error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+StandardStreams TakeStandardStreams() noexcept {
+  int fds[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  for (int &fd : fds) {
+    if (!IsClosed(fd)) {
+      continue;
+    }
+    // The lower numbers are open by now, so the lowest free one is this one.
+    const int placeholder = ::open("/dev/null", O_RDWR);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+    fd = -1;
+  }
+  return {fds[0], fds[1], fds[2]};
+}
+
+int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept {
+  if (ExitStatus(end) == 0) {
+    return 0;
+  }
+  const std::string_view what =
+      end.reason == SessionEnd::Reason::kReadError ? messages::kReadError : messages::kWriteError;
+  // One write, so that the line arrives whole: the prefix and the system's name for the error.
+  char line[256];
+  const int length = std::snprintf(line, sizeof line, "%.*s%s\n", static_cast<int>(what.size()),
+                                   what.data(), std::strerror(end.error));
+  const auto size = std::min(sizeof line - 1, static_cast<std::size_t>(std::max(length, 0)));
+  while (::write(streams.error, line, size) < 0 && errno == EINTR) {
+  }
+  return ExitStatus(end);
+}

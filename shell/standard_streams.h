@@ -1,0 +1,57 @@
+// The program's standard streams: reading and writing their descriptors, the state the program
+// found them in, and the line it leaves on standard error when one of them fails.
+#pragma once
+
+#include "console_output.h"
+#include "console_reader.h"
+
+#include <string>
+#include <string_view>
+
+struct SessionEnd;
+
+// Descriptors 0, 1 and 2 as the program found them: each its own number, or -1 when it was
+// closed at start.
+struct StandardStreams {
+  int input;
+  int output;
+  int error;
+};
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the
+// session opens later takes its number (console bytes would go into it), and says which ones
+// were closed: the session treats those as closed still.
+StandardStreams TakeStandardStreams() noexcept;
+
+// Writes the one line that a failed read or write leaves on standard error (none for any other
+// end), and returns the program's exit status.
+int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept;
+
+// Reads a file descriptor in the chunks that are there. Before it would wait it flushes the
+// output, so that every prompt is visible before its answer is awaited (input already there
+// is read without a flush); a prompt that cannot be written ends the input. A descriptor of
+// -1 fails every read as a closed one would. Nothing here is ever interrupted: a signal's
+// EINTR is read again.
+class DescriptorSource final : public InputSource {
+public:
+  DescriptorSource(int fd, ConsoleOutput &out) : fd_(fd), out_(out) {}
+
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+
+private:
+  int fd_;
+  ConsoleOutput &out_;
+};
+
+// Output to a file descriptor. A descriptor of -1 fails every write as a closed one would.
+class DescriptorOutput final : public ConsoleOutput {
+public:
+  explicit DescriptorOutput(int fd, std::size_t bufferSize = kDefaultBufferSize)
+      : ConsoleOutput(bufferSize), fd_(fd) {}
+
+private:
+  int Deliver(std::string_view bytes) override;
+
+  int fd_;
+};

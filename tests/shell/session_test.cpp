@@ -1,0 +1,207 @@
+// The command loop over scripted streams: the reads it asks for on behalf of each row, what an
+// interrupted or failed read does to the command waiting for it, and how a failed write ends
+// the session.
+#include "memory_streams.h"
+#include "scripted_streams.h"
+#include "session.h"
+#include "standard_streams.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using scripted::Bytes;
+using scripted::FailingOutput;
+using scripted::kFailure;
+using scripted::kInterrupt;
+using scripted::ScriptedSource;
+using scripted::Step;
+using Calls = std::vector<std::string>;
+
+struct Ran {
+  std::string out;
+  SessionEnd end;
+  Calls calls;
+};
+
+Ran RunSteps(std::deque<Step> steps) {
+  StringOutput out;
+  ScriptedSource source(std::move(steps), &out);
+  const SessionEnd end = RunSession(source, out);
+  return {out.Text(), end, source.calls};
+}
+
+// Each argument is asked for with its row's prompt and the purpose of its kind, in the row's
+// order; every line arrives on its own, so that every read waits.
+TEST(Session, AsksForEachArgumentWithItsPromptAndPurpose) {
+  struct Case {
+    std::deque<Step> lines;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {{Bytes("1Insert\n"), Bytes("x\n"), Bytes("1\n")},
+       {"Command(>)", "Text(? Input the string:\n)", "Index(? Input the index:\n)", "Command(>)"}},
+      {{Bytes("2swap\n"), Bytes("1\n"), Bytes("2\n")},
+       {"Command(>)", "Index(? Input the first index:\n)", "Index(? Input the second index:\n)",
+        "Command(>)"}},
+      {{Bytes("1store\n"), Bytes("\n")},
+       {"Command(>)", "FileName(? Input the name of OutputFile:\n)", "Command(>)"}},
+      {{Bytes("2restore\n"), Bytes("\n")},
+       {"Command(>)", "FileName(? Input the name of InputFile:\n)", "Command(>)"}},
+      {{Bytes("1IsEmpty\n"), Bytes("Exit\n")}, {"Command(>)", "Command(>)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines.front().bytes);
+    EXPECT_EQ(c.calls, RunSteps(c.lines).calls);
+  }
+}
+
+// Ctrl-C while a command is typed drops it and shows a fresh prompt; nothing else is printed.
+TEST(Session, AnInterruptedCommandGivesAFreshPrompt) {
+  const Ran run = RunSteps({Bytes("1IsEm"), kInterrupt, kInterrupt, Bytes("1IsEmpty\n")});
+  EXPECT_EQ(">>>MyList1 is Empty\n>", run.out);
+  EXPECT_EQ(SessionEnd::Reason::kEndOfInput, run.end.reason);
+}
+
+// Ctrl-C at any argument abandons the row: its operation is not called, what was read of the
+// line is gone, and a fresh prompt follows.
+TEST(Session, AnInterruptedArgumentAbandonsTheRow) {
+  const std::string two = "1AddToTail\na\n1AddToTail\nb\n";
+  const std::string added = ">? Input the string:\n>? Input the string:\n";
+  struct Case {
+    const char *name;
+    std::deque<Step> steps;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"at a text",
+       {Bytes("1AddToHead\n"), kInterrupt, Bytes("1NumOfElements\n")},
+       ">? Input the string:\n>0\n>"},
+      {"at an index after its text",
+       {Bytes("1Insert\nx\n"), kInterrupt, Bytes("1NumOfElements\n")},
+       ">? Input the string:\n? Input the index:\n>0\n>"},
+      {"inside an index",
+       {Bytes("1Insert\nx\n1"), kInterrupt, Bytes("1NumOfElements\n")},
+       ">? Input the string:\n? Input the index:\n>0\n>"},
+      {"at the second index",
+       {Bytes(two + "1swap\n1\n"), kInterrupt, Bytes("1PrintState\n")},
+       added + ">? Input the first index:\n? Input the second index:\n>a\nb\n>"},
+      {"at a file name",
+       {Bytes(two + "1restore\n"), kInterrupt, Bytes("1PrintState\n")},
+       added + ">? Input the name of InputFile:\n>a\nb\n>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran run = RunSteps(c.steps);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(SessionEnd::Reason::kEndOfInput, run.end.reason);
+  }
+}
+
+// A read error ends the session with its reason; what arrived of the line before it is not
+// a command, and a row waiting for an argument is not run.
+TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
+  struct Case {
+    const char *name;
+    std::deque<Step> steps;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"at a command", {kFailure}, ">"},
+      {"inside a command", {Bytes("1Clean\n1IsEmpty"), kFailure}, ">MyList1 has been Empty!!!\n>"},
+      {"at an argument",
+       {Bytes("1Clean\n1AddToHead\n"), kFailure},
+       ">MyList1 has been Empty!!!\n>? Input the string:\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StringOutput out;
+    ScriptedSource source(c.steps, &out);
+    std::int32_t lastCount = -1;
+    const SessionEnd end =
+        RunSession(source, out, [&](const StringList &list1, const StringList &) {
+          lastCount = list1.NumOfElements();
+        });
+    EXPECT_EQ(c.out, out.Text());
+    EXPECT_EQ(SessionEnd::Reason::kReadError, end.reason);
+    EXPECT_EQ(EIO, end.error);
+    EXPECT_GE(0, lastCount) << "no text was added";
+    EXPECT_EQ(1, ExitStatus(end));
+  }
+}
+
+// The output fills its 64 bytes with three prompts and a fourth ">"; the next prompt needs a
+// delivery, which fails: that row is not run, nothing more is delivered, and the session ends
+// with the error, as the end of input would end it.
+TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
+  std::string script;
+  for (int i = 0; i < 100; ++i) {
+    script += "1AddToTail\nx\n";
+  }
+  FailingOutput out(64, 1);
+  StringSource source(script, out);
+  std::int32_t lastCount = 0;
+  const SessionEnd end = RunSession(source, out, [&](const StringList &list1, const StringList &) {
+    lastCount = list1.NumOfElements();
+  });
+  EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
+  EXPECT_EQ(ENOSPC, end.error);
+  EXPECT_EQ(1, ExitStatus(end));
+  EXPECT_EQ(3, lastCount);
+  EXPECT_EQ(1, out.deliveries);
+}
+
+// Output that fits its buffer is lost only at the last flush: still a write error.
+TEST(Session, OutputLostAtTheLastFlushIsAWriteError) {
+  FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1, EIO);
+  StringSource source("1IsEmpty\nExit\n", out);
+  const SessionEnd end = RunSession(source, out);
+  EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
+  EXPECT_EQ(EIO, end.error);
+  EXPECT_EQ(1, out.deliveries);
+}
+
+// A prompt that cannot be shown is not waited for: with nothing in the pipe, the session ends
+// at once instead of waiting for an answer to it. (Should it wait, "Exit" releases it.)
+TEST(Session, APromptThatCannotBeWrittenIsNotWaitedFor) {
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1);
+  DescriptorSource source(pipe[0], out);
+  std::future<SessionEnd> session =
+      std::async(std::launch::async, [&] { return RunSession(source, out); });
+  const bool ended = session.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) {
+    ASSERT_EQ(5, ::write(pipe[1], "Exit\n", 5));
+  }
+  const SessionEnd end = session.get();
+  EXPECT_TRUE(ended) << "the session waited for input after its prompt was lost";
+  EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+}
+
+TEST(Session, EndsWithExitOrTheEndOfInputWithStatusZero) {
+  for (const auto &[script, reason] :
+       {std::pair{"1IsEmpty\nExit\n1IsEmpty\n", SessionEnd::Reason::kExit},
+        std::pair{"1IsEmpty\n", SessionEnd::Reason::kEndOfInput}}) {
+    StringOutput out;
+    StringSource source(script, out);
+    const SessionEnd end = RunSession(source, out);
+    EXPECT_EQ(">MyList1 is Empty\n>", out.Text());
+    EXPECT_EQ(reason, end.reason);
+    EXPECT_EQ(0, ExitStatus(end));
+  }
+}
+
+} // namespace
