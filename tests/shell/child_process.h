@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -26,10 +27,14 @@ public:
     bool finished = false; // false: the deadline passed and the child was killed
     bool exited = false;   // ended through exit() rather than a signal
     int exitCode = -1;
+    int signal = 0; // the signal that ended it, when it did not exit
   };
 
-  // Starts `program` without arguments, in `directory` when one is given.
-  explicit ChildProcess(const std::string &program, const std::string &directory = {}) {
+  // Starts `program` without arguments, in `directory` when one is given. `inChild` runs in
+  // the child once the pipes are in place, just before the program starts, to change its
+  // standard streams or signal dispositions; it must only make system calls.
+  explicit ChildProcess(const std::string &program, const std::string &directory = {},
+                        const std::function<void()> &inChild = {}) {
     // A child that exits before taking all its input must fail the test, not kill it.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2];
@@ -49,6 +54,9 @@ public:
           (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
         ::_exit(126);
       }
+      if (inChild) {
+        inChild();
+      }
       ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
       ::_exit(127);
     }
@@ -62,6 +70,8 @@ public:
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
   }
+
+  pid_t Pid() const noexcept { return pid_; }
 
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
@@ -113,6 +123,7 @@ public:
     pid_ = -1;
     result.exited = WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
   }
 

@@ -1,0 +1,243 @@
+// The built program with standard streams that fail: a full device, a pipe whose reader has
+// gone, a hung-up terminal, closed descriptors, a directory as input. Each ends the program
+// with one line on standard error and status 1 (or, for a closed pipe with SIGPIPE at its
+// default, by the signal and silently), and never writes past a buffer or into a user's file.
+#include "child_process.h"
+#include "temp_dir.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr auto kDeadline = 120s;
+
+const std::string kNoSpace = "stringlist: write error: No space left on device\n";
+const std::string kBrokenPipe = "stringlist: write error: Broken pipe\n";
+
+// More output than any buffer holds: ">0\n" for each command, 400 KB in all.
+std::string ManyCommands() {
+  std::string script;
+  for (int i = 0; i < 133334; ++i) {
+    script += "1NumOfElements\n";
+  }
+  return script;
+}
+
+const std::string kFewCommands = "1IsEmpty\nExit\n";
+
+// In the child: `path` opened with `flags` as descriptor `fd`.
+void OpenAs(const char *path, int flags, int fd) {
+  const int opened = ::open(path, flags);
+  if (opened < 0 || ::dup2(opened, fd) < 0) {
+    ::_exit(125);
+  }
+  ::close(opened);
+}
+
+// In the child: standard output is a pipe that nobody reads any more.
+void PipeWithoutReaderAsOutput() {
+  int pipe[2];
+  if (::pipe(pipe) != 0 || ::dup2(pipe[1], STDOUT_FILENO) < 0) {
+    ::_exit(125);
+  }
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+}
+
+ChildProcess::Result RunWith(const std::string &input, const std::function<void()> &inChild,
+                             const std::string &directory = {}) {
+  ChildProcess child(STRINGLIST_BINARY, directory, inChild);
+  return child.Finish(input, kDeadline);
+}
+
+void ExpectFailure(const ChildProcess::Result &result, const std::string &line) {
+  ASSERT_TRUE(result.finished) << "the program did not end in time";
+  ASSERT_TRUE(result.exited) << "the program ended through signal " << result.signal;
+  EXPECT_EQ(1, result.exitCode);
+  EXPECT_EQ(line, result.err);
+}
+
+class BrokenStreams : public ::testing::Test {
+protected:
+  std::string Path(const char *name) const { return directory_ / name; }
+
+  // Runs the program in the directory with `script` as its standard input, read from a file,
+  // so that all of it is there at once: the output fills its buffer before anything waits.
+  ChildProcess::Result RunScript(const std::string &script, void (*prepare)()) {
+    std::ofstream(Path("script"), std::ios::binary) << script;
+    const std::string path = Path("script");
+    return RunWith(
+        "",
+        [&path, prepare] {
+          OpenAs(path.c_str(), O_RDONLY, STDIN_FILENO);
+          prepare();
+        },
+        directory_.path());
+  }
+
+  std::string Contents(const char *name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  TempDir directory_;
+};
+
+void FullDeviceAsOutput() {
+  OpenAs("/dev/full", O_WRONLY, STDOUT_FILENO);
+}
+
+TEST_F(BrokenStreams, AFullDeviceIsAWriteErrorForALargeAndASmallOutput) {
+  for (const std::string &script : {ManyCommands(), kFewCommands}) {
+    SCOPED_TRACE(script.size());
+    ExpectFailure(RunScript(script, FullDeviceAsOutput), kNoSpace);
+  }
+  // Through a pipe the first prompt may already meet the full device: the same end.
+  ExpectFailure(RunWith(ManyCommands(), FullDeviceAsOutput), kNoSpace);
+}
+
+// The rows that ran before the failed write did their work whole: fifty texts read, then
+// stored, while their prompts sat in the buffer that the full device refused.
+TEST_F(BrokenStreams, TextsReadBeforeAFailedWriteAreStoredWhole) {
+  std::string script;
+  std::string records;
+  for (int i = 0; i < 50; ++i) {
+    const std::string text = "text" + std::to_string(i);
+    script += "1AddToTail\n" + text + "\n";
+    records += static_cast<char>(text.size() + 1) + "\0\0\0"s + text + '\0';
+  }
+  ExpectFailure(RunScript(script + "1store\nstored\nExit\n", FullDeviceAsOutput), kNoSpace);
+  EXPECT_EQ(records, Contents("stored"));
+}
+
+TEST_F(BrokenStreams, APipeWithoutReaderIsAWriteErrorWhenSigpipeIsIgnored) {
+  for (const std::string &input : {ManyCommands(), kFewCommands}) {
+    SCOPED_TRACE(input.size());
+    ExpectFailure(RunWith(input,
+                          [] {
+                            PipeWithoutReaderAsOutput();
+                            ::signal(SIGPIPE, SIG_IGN);
+                          }),
+                  kBrokenPipe);
+  }
+}
+
+// As a pipeline into "head" expects: the signal ends the program, and nothing is said.
+TEST_F(BrokenStreams, APipeWithoutReaderEndsTheProgramSilentlyBySigpipe) {
+  for (const std::string &input : {ManyCommands(), kFewCommands}) {
+    SCOPED_TRACE(input.size());
+    const ChildProcess::Result result = RunWith(input, [] {
+      PipeWithoutReaderAsOutput();
+      ::signal(SIGPIPE, SIG_DFL);
+    });
+    ASSERT_TRUE(result.finished);
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(SIGPIPE, result.signal);
+    EXPECT_EQ("", result.err);
+  }
+}
+
+TEST_F(BrokenStreams, AHungUpTerminalIsAWriteError) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(0, ::openpty(&master, &terminal, nullptr, nullptr, nullptr));
+  ::close(master);
+  const ChildProcess::Result result = RunWith(kFewCommands, [terminal] {
+    if (::dup2(terminal, STDOUT_FILENO) < 0) {
+      ::_exit(125);
+    }
+  });
+  ::close(terminal);
+  ExpectFailure(result, "stringlist: write error: Input/output error\n");
+}
+
+TEST_F(BrokenStreams, AClosedOutputIsAWriteError) {
+  ExpectFailure(RunWith(kFewCommands, [] { ::close(STDOUT_FILENO); }),
+                "stringlist: write error: Bad file descriptor\n");
+}
+
+void CloseOutput() {
+  ::close(STDOUT_FILENO);
+}
+
+TEST_F(BrokenStreams, AStoreWithClosedOutputWritesOnlyItsRecords) {
+  ExpectFailure(RunScript("1AddToTail\nx\n1store\nstored\nExit\n", CloseOutput),
+                "stringlist: write error: Bad file descriptor\n");
+  EXPECT_EQ("\x02\0\0\0x\0"s, Contents("stored"));
+}
+
+// Closed descriptors 1 and 2 are held by /dev/null from the start, so that a file the session
+// opens takes another number and no console byte can go into it. A restore from a FIFO keeps
+// the file open while the descriptors are looked at.
+TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::ofstream(Path("script"), std::ios::binary) << "1restore\nfifo\n1NumOfElements\nExit\n";
+  const std::string script = Path("script");
+  ChildProcess child(STRINGLIST_BINARY, directory_.path(), [&script] {
+    OpenAs(script.c_str(), O_RDONLY, STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+  });
+  // A writer can open the FIFO once the restore has opened it for reading.
+  int writer = -1;
+  for (int attempt = 0; attempt < 2000 && writer < 0; ++attempt) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_LE(0, writer) << "the restore never opened the FIFO";
+  const fs::path descriptors = "/proc/" + std::to_string(child.Pid()) + "/fd";
+  EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "1"));
+  EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "2"));
+  int fifoNumber = -1;
+  for (const fs::directory_entry &entry : fs::directory_iterator(descriptors)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) == fifo) {
+      fifoNumber = std::stoi(entry.path().filename().string());
+    }
+  }
+  EXPECT_LE(3, fifoNumber) << "the FIFO is not open, or took a standard number";
+  ASSERT_EQ(6, ::write(writer, "\x02\0\0\0x\0", 6));
+  ::close(writer);
+  const ChildProcess::Result result = child.Finish("", kDeadline);
+  ExpectFailure(result, ""); // the error line has nowhere to go
+}
+
+TEST_F(BrokenStreams, InputThatCannotBeReadIsAReadError) {
+  struct Case {
+    const char *name;
+    std::function<void()> inChild;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a directory", [] { OpenAs("/", O_RDONLY | O_DIRECTORY, STDIN_FILENO); },
+       "stringlist: read error: Is a directory\n"},
+      {"a closed descriptor", [] { ::close(STDIN_FILENO); },
+       "stringlist: read error: Bad file descriptor\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildProcess::Result result = RunWith("", c.inChild);
+    ExpectFailure(result, c.err);
+    EXPECT_EQ(">", result.out);
+  }
+}
+
+} // namespace
