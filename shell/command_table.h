@@ -105,8 +105,9 @@ bool Test04(RowContext &row, const Arguments &arguments);
 bool Test05(RowContext &row, const Arguments &arguments);
 } // namespace rows
 
-// The arguments rows declare, by kind and prompt.
-namespace declared {
+// What the rows below are written with: the arguments they declare, by kind and prompt, and
+// the list they act on.
+namespace row_parts {
 inline constexpr Argument kText{ArgumentKind::kText, messages::kInputString};
 inline constexpr Argument kIndex{ArgumentKind::kIndex, messages::kInputIndex};
 inline constexpr Argument kFirstIndex{ArgumentKind::kIndex, messages::kInputFirstIndex};
@@ -115,12 +116,12 @@ inline constexpr Argument kOutputFile{ArgumentKind::kFileName, messages::kInputO
 inline constexpr Argument kInputFile{ArgumentKind::kFileName, messages::kInputInputFile};
 inline constexpr ListSide k1 = ListSide::kList1;
 inline constexpr ListSide k2 = ListSide::kList2;
-} // namespace declared
+} // namespace row_parts
 
 // Every keyword's row, in the order the help overview and the manual list them. "Exit" and
 // "help" act on no list; they are given list 1's context.
 inline constexpr auto kCommandTable = [] {
-  using namespace declared;
+  using namespace row_parts;
   return std::to_array<CommandRow>({
       {"1AddToHead", rows::AddToHead, k1, {kText}},
       {"1AddToTail", rows::AddToTail, k1, {kText}},
