@@ -93,4 +93,31 @@ inline constexpr std::array<std::string_view, 13> kHelp{{
     "\t(# = 1 or 2 (1 - MyList1, 2 - MyList2); @@ = 01,..,05)\n",
 }};
 
+// The command line: the usage text and the version line on standard output, and what standard
+// error gets for an option or a file that cannot be used.
+namespace command_line {
+
+inline constexpr std::string_view kUsage =
+    "Usage: stringlist [OPTION]... [FILE]...\n"
+    "An interactive console over two lists of texts, MyList1 and MyList2.\n"
+    "Commands are read from standard input, or from the FILEs in order as one input\n"
+    "(- is standard input), exactly as if they were piped in.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end the options: every later argument is a FILE\n"
+    "\n"
+    "Type \"help\" at the \">\" prompt for the commands; \"man stringlist\" describes them.\n";
+inline constexpr std::string_view kVersionPrefix = "stringlist ";
+
+// A standard error line is the program's name, a colon and a blank, then the complaint.
+inline constexpr std::string_view kErrorPrefix = "stringlist: ";
+inline constexpr std::string_view kUnknownOptionBefore = "unknown option '";
+inline constexpr std::string_view kUnknownOptionAfter = "' (see 'stringlist --help')";
+// Between a file's name and the system's description of what went wrong.
+inline constexpr std::string_view kFileErrorSeparator = ": ";
+inline constexpr std::string_view kStandardInputName = "-";
+
+} // namespace command_line
+
 } // namespace messages

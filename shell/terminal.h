@@ -1,11 +1,17 @@
-// Chooses how the console reads: line editing at a terminal, plain reading otherwise.
+// The session typed at a terminal: every line read through the line editor where one was built
+// in, the terminal's own line mode otherwise.
 #pragma once
 
 #include "console_output.h"
+#include "console_reader.h"
 #include "session.h"
-#include "standard_streams.h"
 
-// Runs the session on the standard streams, writing through `out`. When standard input and
-// output are both terminals and line editing was built in, commands are read with editing,
-// history and keyword completion; otherwise standard input is read as it comes.
-SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out);
+#include <functional>
+
+// Runs a session over the input source it is given.
+using SessionOverSource = std::function<SessionEnd(InputSource &source)>;
+
+// Runs `session` over the terminal: keys are read from `keys`, the editor draws on `screen`,
+// and `out`, the session's output, shows on the same terminal.
+SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
+                         const SessionOverSource &session);

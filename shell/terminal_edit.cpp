@@ -1,13 +1,19 @@
-// Line editing at a terminal: commands through libedit, with history and keyword completion.
+// Line editing at a terminal through libedit: every line, command or argument, is edited with the
+// same keys; commands complete their keywords with Tab, and each kind of line has its own history.
 #include "command_table.h"
+#include "console_output.h"
 #include "console_reader.h"
+#include "standard_streams.h"
 #include "terminal.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <histedit.h>
+#include <langinfo.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -17,6 +23,32 @@ namespace {
 
 constexpr int kHistorySize = 500;
 constexpr int kDefaultColumns = 80;
+
+// What a line is read for. Each kind keeps its own history, so that Up recalls a line of its
+// kind: at a file-name prompt the file names typed before, never a command.
+using LineKind = InputSource::Purpose;
+constexpr std::size_t kLineKinds = 4;
+
+std::size_t IndexOf(LineKind kind) noexcept {
+  return static_cast<std::size_t>(kind);
+}
+
+// Keys bound the way people know them from other consoles, whichever sequence the terminal
+// sends for them.
+struct KeyBinding {
+  const char *keys;
+  const char *function;
+};
+
+constexpr std::array kKeyBindings{
+    KeyBinding{"^W", "ed-delete-prev-word"}, // not the region since a mark
+    KeyBinding{"^U", "vi-kill-line-prev"},   // the line before the cursor
+    KeyBinding{"\\e[H", "ed-move-to-beg"},       KeyBinding{"\\eOH", "ed-move-to-beg"},
+    KeyBinding{"\\e[1~", "ed-move-to-beg"},      KeyBinding{"\\e[7~", "ed-move-to-beg"},
+    KeyBinding{"\\e[F", "ed-move-to-end"},       KeyBinding{"\\eOF", "ed-move-to-end"},
+    KeyBinding{"\\e[4~", "ed-move-to-end"},      KeyBinding{"\\e[8~", "ed-move-to-end"},
+    KeyBinding{"\\e[3~", "ed-delete-next-char"},
+};
 
 bool IsWhiteSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -48,24 +80,34 @@ std::string_view CommonPrefix(const std::vector<std::string_view> &candidates) {
   return common;
 }
 
-// Reads commands with libedit and arguments in the terminal's own line mode, so that texts and
-// file names are taken exactly as typed (a Tab in a text is a Tab) and never enter the history.
+// libedit decodes what is typed by the locale's character set. Without any locale set, as in
+// a bare environment, it would drop every byte above 0x7f, so UTF-8 is taken then.
+void UseTheTerminalsCharacterSet() {
+  const char *name = std::setlocale(LC_CTYPE, "");
+  const bool unset =
+      name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+  if (unset && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+// Reads every line through libedit, the arguments too, so that each is edited as shown and
+// stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab.
 class EditLineSource final : public InputSource {
 public:
-  explicit EditLineSource(ConsoleOutput &out);
+  EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out);
   ~EditLineSource() override;
   EditLineSource(const EditLineSource &) = delete;
   EditLineSource &operator=(const EditLineSource &) = delete;
 
-  bool Ready() const noexcept { return editor_ != nullptr && history_ != nullptr; }
+  bool Ready() const noexcept;
 
   void Show(std::string_view prompt) override { out_.Print(prompt); }
   Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
-  Filled ReadCommandLine(std::string &buffer, std::string_view prompt);
-  Filled ReadArgumentLine(std::string &buffer, std::string_view prompt);
-  void Remember(std::string_view line);
+  void Prepare(LineKind kind);
+  void Remember(std::string_view line, LineKind kind);
   std::string LineState();
   unsigned char CompleteKeyword();
   unsigned char EndOrDelete();
@@ -76,54 +118,70 @@ private:
   static unsigned char Complete(EditLine *editor, int key);
   static unsigned char EndOfInput(EditLine *editor, int key);
 
+  std::FILE *screen_;
   ConsoleOutput &out_;
   std::FILE *discard_ = nullptr; // libedit's error stream: nothing may reach standard error
   EditLine *editor_ = nullptr;
-  History *history_ = nullptr;
+  std::array<History *, kLineKinds> histories_{};
+  LineKind kind_ = LineKind::kCommand;
   std::string prompt_;
   std::string ambiguousLine_; // the line as an ambiguous Tab that added nothing left it
   bool ended_ = false;        // a terminal goes on after Ctrl-D, the session does not
 };
 
-EditLineSource::EditLineSource(ConsoleOutput &out) : out_(out) {
+EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out)
+    : screen_(screen), out_(out) {
   discard_ = std::fopen("/dev/null", "w");
   if (discard_ == nullptr) {
     return;
   }
   // el_init reads no settings file; only el_source would, and it is never called.
-  editor_ = el_init("stringlist", stdin, stdout, discard_);
-  history_ = history_init();
+  editor_ = el_init("stringlist", keys, screen, discard_);
+  for (History *&history : histories_) {
+    history = history_init();
+  }
   if (!Ready()) {
     return;
   }
   HistEvent event;
-  history(history_, &event, H_SETSIZE, kHistorySize);
-  history(history_, &event, H_SETUNIQUE, 1);
+  for (History *history : histories_) {
+    ::history(history, &event, H_SETSIZE, kHistorySize);
+    ::history(history, &event, H_SETUNIQUE, 1);
+  }
   el_set(editor_, EL_CLIENTDATA, this);
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_SIGNAL, 1); // a signal during editing restores the terminal first
   el_set(editor_, EL_PROMPT, &EditLineSource::Prompt);
-  el_set(editor_, EL_HIST, history, history_);
   // The wide call keeps these names as they are; the narrow one copies them and never frees
   // the copies.
   el_wset(editor_, EL_ADDFN, L"stringlist-complete", L"Complete a command keyword",
           &EditLineSource::Complete);
   el_wset(editor_, EL_ADDFN, L"stringlist-end-or-delete", L"End input on an empty line",
           &EditLineSource::EndOfInput);
-  el_set(editor_, EL_BIND, "^I", "stringlist-complete", static_cast<const char *>(nullptr));
   el_set(editor_, EL_BIND, "^D", "stringlist-end-or-delete", static_cast<const char *>(nullptr));
+  for (const KeyBinding &binding : kKeyBindings) {
+    el_set(editor_, EL_BIND, binding.keys, binding.function, static_cast<const char *>(nullptr));
+  }
 }
 
 EditLineSource::~EditLineSource() {
   if (editor_ != nullptr) {
     el_end(editor_);
   }
-  if (history_ != nullptr) {
-    history_end(history_);
+  for (History *history : histories_) {
+    if (history != nullptr) {
+      history_end(history);
+    }
   }
   if (discard_ != nullptr) {
     std::fclose(discard_);
   }
+}
+
+bool EditLineSource::Ready() const noexcept {
+  return editor_ != nullptr &&
+         std::none_of(histories_.begin(), histories_.end(),
+                      [](const History *history) { return history == nullptr; });
 }
 
 InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view prompt,
@@ -131,60 +189,57 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
   if (ended_) {
     return {Outcome::kEndOfInput};
   }
-  const Filled filled = purpose == Purpose::kCommand ? ReadCommandLine(buffer, prompt)
-                                                     : ReadArgumentLine(buffer, prompt);
-  ended_ = filled.outcome != Outcome::kData;
-  return filled;
-}
-
-InputSource::Filled EditLineSource::ReadCommandLine(std::string &buffer, std::string_view prompt) {
+  Prepare(purpose);
+  // A command's prompt stays beside the line, libedit's to draw; an argument's prompt is the
+  // session's own line above it.
+  if (purpose == Purpose::kCommand) {
+    prompt_.assign(prompt);
+  } else {
+    out_.Print(prompt);
+    prompt_.clear();
+  }
+  // The keys are the editor's before the session's last output shows: keys typed as soon as a
+  // prompt is visible are then echoed once, by the editor, not by the terminal as well.
+  el_set(editor_, EL_PREP_TERM, 1);
   // libedit writes to the terminal directly, after what the session wrote.
   if (!out_.Flush()) {
     return {Outcome::kEndOfInput};
   }
-  prompt_.assign(prompt);
-  ambiguousLine_.clear();
+  errno = 0;
   int count = 0;
   const char *line = el_gets(editor_, &count);
   if (line == nullptr || count <= 0) {
-    return {Outcome::kEndOfInput};
+    ended_ = true;
+    // Ctrl-D gives no line; a terminal that cannot be read gives an error.
+    return count < 0 && errno != 0 ? Filled{Outcome::kReadError, errno}
+                                   : Filled{Outcome::kEndOfInput};
   }
   const std::string_view typed(line, static_cast<std::size_t>(count));
   buffer.append(typed);
-  Remember(typed);
+  Remember(typed, purpose);
   return {Outcome::kData};
 }
 
-InputSource::Filled EditLineSource::ReadArgumentLine(std::string &buffer, std::string_view prompt) {
-  out_.Print(prompt);
-  if (!out_.Flush()) {
-    return {Outcome::kEndOfInput};
-  }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      return {Outcome::kData};
-    }
-    if (got == 0) {
-      return {Outcome::kEndOfInput};
-    }
-    if (errno != EINTR) {
-      return {Outcome::kReadError, errno};
-    }
-  }
+// Tab completes a command and is typed into anything else; Up and Down go through the lines of
+// the same kind.
+void EditLineSource::Prepare(LineKind kind) {
+  kind_ = kind;
+  ambiguousLine_.clear();
+  el_set(editor_, EL_HIST, history, histories_[IndexOf(kind)]);
+  el_set(editor_, EL_BIND, "^I", kind == LineKind::kCommand ? "stringlist-complete" : "ed-insert",
+         static_cast<const char *>(nullptr));
 }
 
-void EditLineSource::Remember(std::string_view line) {
+void EditLineSource::Remember(std::string_view line, LineKind kind) {
   if (line.ends_with('\n')) {
     line.remove_suffix(1);
   }
-  if (IsBlank(line)) {
+  // A blank command is no command; an empty argument is worth no recall.
+  if (kind == LineKind::kCommand ? IsBlank(line) : line.empty()) {
     return;
   }
   HistEvent event;
-  history(history_, &event, H_ENTER, std::string(line).c_str());
+  history(histories_[IndexOf(kind)], &event, H_ENTER, std::string(line).c_str());
 }
 
 // The line and the cursor's place in it, to tell whether a Tab follows another one directly.
@@ -230,13 +285,16 @@ unsigned char EditLineSource::CompleteKeyword() {
   return CC_REDISPLAY;
 }
 
-// Ctrl-D on an empty line ends the input and moves to a fresh line, where libedit's own binding
-// would leave "^D" and the next shell prompt beside the ">"; elsewhere it deletes as usual.
+// Ctrl-D on an empty line ends the input; elsewhere it deletes as usual. At the command prompt
+// it moves to a fresh line, where libedit's own binding would leave "^D" and the next shell
+// prompt beside the ">"; an argument's empty line already is one.
 unsigned char EditLineSource::EndOrDelete() {
   const LineInfo *info = el_line(editor_);
   if (info->buffer == info->lastchar) {
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    if (kind_ == LineKind::kCommand) {
+      std::fputs("\n", screen_);
+      std::fflush(screen_);
+    }
     return CC_EOF;
   }
   if (info->cursor == info->lastchar) {
@@ -270,8 +328,8 @@ void EditLineSource::ListCandidates(const std::vector<std::string_view> &candida
     }
     listing += '\n';
   }
-  std::fputs(listing.c_str(), stdout);
-  std::fflush(stdout);
+  std::fputs(listing.c_str(), screen_);
+  std::fflush(screen_);
 }
 
 EditLineSource &EditLineSource::Of(EditLine *editor) {
@@ -292,18 +350,53 @@ unsigned char EditLineSource::EndOfInput(EditLine *editor, int /*key*/) {
   return Of(editor).EndOrDelete();
 }
 
-} // namespace
-
-SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out) {
-  if (isatty(streams.input) == 1 && isatty(streams.output) == 1) {
-    // libedit decodes typed characters by the user's locale; the session's own output does
-    // not depend on it (the C++ streams keep the classic locale).
-    std::setlocale(LC_CTYPE, "");
-    EditLineSource source(out);
-    if (source.Ready()) {
-      return RunSession(source, out);
+// The terminal's descriptors as the streams that libedit reads and draws through.
+class TerminalFiles {
+public:
+  TerminalFiles(int keys, int screen) : keys_(Open(keys, "r")), screen_(Open(screen, "w")) {}
+  ~TerminalFiles() {
+    for (std::FILE *file : {keys_, screen_}) {
+      if (file != nullptr) {
+        std::fclose(file);
+      }
     }
   }
-  DescriptorSource source(streams.input, out);
-  return RunSession(source, out);
+  TerminalFiles(const TerminalFiles &) = delete;
+  TerminalFiles &operator=(const TerminalFiles &) = delete;
+
+  bool Ready() const noexcept { return keys_ != nullptr && screen_ != nullptr; }
+  std::FILE *Keys() const noexcept { return keys_; }
+  std::FILE *Screen() const noexcept { return screen_; }
+
+private:
+  // A stream of its own over the same terminal, so that closing it leaves the descriptor.
+  static std::FILE *Open(int fd, const char *mode) noexcept {
+    const int copy = dup(fd);
+    std::FILE *file = copy >= 0 ? fdopen(copy, mode) : nullptr;
+    if (file == nullptr && copy >= 0) {
+      close(copy);
+    }
+    return file;
+  }
+
+  std::FILE *keys_;
+  std::FILE *screen_;
+};
+
+} // namespace
+
+SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
+                         const SessionOverSource &session) {
+  // The session's own output does not depend on the locale: it prints bytes as they are.
+  UseTheTerminalsCharacterSet();
+  const TerminalFiles files(keys, screen);
+  if (files.Ready()) {
+    EditLineSource source(files.Keys(), files.Screen(), out);
+    if (source.Ready()) {
+      return session(source);
+    }
+  }
+  // Without an editor the terminal is still read, in its own line mode.
+  DescriptorSource source(keys, out);
+  return session(source);
 }

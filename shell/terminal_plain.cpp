@@ -1,7 +1,9 @@
-// Without a line-editing library every session reads standard input as it comes.
+// Without a line-editing library a terminal is read as its own line mode edits the lines.
+#include "standard_streams.h"
 #include "terminal.h"
 
-SessionEnd RunTerminalOrStreams(const StandardStreams &streams, ConsoleOutput &out) {
-  DescriptorSource source(streams.input, out);
-  return RunSession(source, out);
+SessionEnd RunAtTerminal(int keys, int /*screen*/, ConsoleOutput &out,
+                         const SessionOverSource &session) {
+  DescriptorSource source(keys, out);
+  return session(source);
 }

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 class ChildProcess {
 public:
@@ -30,11 +31,20 @@ public:
     int signal = 0; // the signal that ended it, when it did not exit
   };
 
-  // Starts `program` without arguments, in `directory` when one is given. `inChild` runs in
-  // the child once the pipes are in place, just before the program starts, to change its
-  // standard streams or signal dispositions; it must only make system calls.
+  // Starts `program` with `arguments` after its name, in `directory` when one is given.
+  // `inChild` runs in the child once the pipes are in place, just before the program starts,
+  // to change its standard streams, signal dispositions or user; it must only make system
+  // calls.
   explicit ChildProcess(const std::string &program, const std::string &directory = {},
-                        const std::function<void()> &inChild = {}) {
+                        const std::function<void()> &inChild = {},
+                        std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), program);
+    std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string &argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     // A child that exits before taking all its input must fail the test, not kill it.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2];
@@ -57,7 +67,7 @@ public:
       if (inChild) {
         inChild();
       }
-      ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(in[0]);

@@ -1,0 +1,29 @@
+// The program's command line: its options, the files that commands are read from, and the run
+// that they ask for.
+#pragma once
+
+#include "console_output.h"
+#include "standard_streams.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  enum class Action { kRunSession, kShowHelp, kShowVersion, kUnknownOption };
+
+  Action action = Action::kRunSession;
+  // The input, in order, as one stream; "-" is standard input. None: standard input alone.
+  std::vector<std::string> files;
+  std::string unknownOption; // as it was written, for kUnknownOption
+};
+
+// Reads the arguments that follow the program's name. Options may come before and after the
+// files, until "--"; the first -h, -V or unknown option decides the action.
+CommandLine ParseCommandLine(std::span<const char *const> arguments);
+
+// Does what the command line asks for over the standard streams, the session's output going
+// through `out`, and returns the exit status: 0; 1 when a file cannot be opened or read, or a
+// standard stream fails; 2 for an unknown option. A session without files reads the terminal
+// when standard input and output are both one, and standard input as it comes otherwise.
+int RunCommandLine(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out);

@@ -1,0 +1,71 @@
+// The files of the command line read as one input.
+#include "input_files.h"
+
+#include "standard_streams.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kStandardInput = "-";
+
+// errno for a descriptor that cannot be read as commands, or 0.
+int Unreadable(int fd) noexcept {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return errno;
+  }
+  return S_ISDIR(status.st_mode) ? EISDIR : 0;
+}
+
+} // namespace
+
+InputFiles::~InputFiles() {
+  CloseAll();
+}
+
+void InputFiles::CloseAll() noexcept {
+  for (const File &file : files_) {
+    if (file.fd != standardInput_) {
+      close(file.fd);
+    }
+  }
+  files_.clear();
+  current_ = 0;
+}
+
+std::optional<InputFiles::Failure> InputFiles::Open(const std::vector<std::string> &names) {
+  CloseAll();
+  for (const std::string &name : names) {
+    const bool standardInput = name == kStandardInput;
+    const int fd = standardInput ? standardInput_ : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    if (fd < 0) {
+      error = standardInput ? EBADF : errno; // a standard input closed at start stays closed
+    } else {
+      files_.push_back({name, fd});
+      error = Unreadable(fd);
+    }
+    if (error != 0) {
+      CloseAll();
+      return Failure{name, error};
+    }
+  }
+  return std::nullopt;
+}
+
+InputSource::Filled InputFiles::Fill(std::string &buffer, std::string_view prompt,
+                                     Purpose purpose) {
+  for (; current_ < files_.size(); ++current_, prompt = {}) {
+    DescriptorSource file(files_[current_].fd, out_);
+    const Filled filled = file.Fill(buffer, prompt, purpose);
+    if (filled.outcome != Outcome::kEndOfInput || out_.Failed()) {
+      return filled;
+    }
+  }
+  out_.Print(prompt);
+  return {Outcome::kEndOfInput};
+}

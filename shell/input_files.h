@@ -1,0 +1,51 @@
+// Commands from the files named on the command line: the files one after another as a single
+// input, as a pipe from `cat` would bring them.
+#pragma once
+
+#include "console_output.h"
+#include "console_reader.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class InputFiles final : public InputSource {
+public:
+  // A file that could not be opened or read: its name as given, and errno.
+  struct Failure {
+    std::string name;
+    int error = 0;
+  };
+
+  // "-" names `standardInput`, which is read but never closed.
+  InputFiles(int standardInput, ConsoleOutput &out) : standardInput_(standardInput), out_(out) {}
+  InputFiles(const InputFiles &) = delete;
+  InputFiles &operator=(const InputFiles &) = delete;
+  ~InputFiles() override; // closes what it opened
+
+  // Opens every file before any is read. A directory is refused, as it would fail at its
+  // first read. Returns the first failure; then nothing is open.
+  std::optional<Failure> Open(const std::vector<std::string> &names);
+
+  // The name of the file whose read failed, once a wait has reported kReadError.
+  const std::string &FailedName() const noexcept { return files_[current_].name; }
+
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  // Reads each file as standard input is read; the end of one goes on with the next.
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+
+private:
+  struct File {
+    std::string name;
+    int fd = -1;
+  };
+
+  void CloseAll() noexcept;
+
+  int standardInput_;
+  ConsoleOutput &out_;
+  std::vector<File> files_;
+  std::size_t current_ = 0;
+};

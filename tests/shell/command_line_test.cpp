@@ -1,0 +1,228 @@
+// The built program's command line: help and version, files read as one input exactly as if
+// they were piped, files that cannot be opened, unknown options and "--".
+#include "child_process.h"
+#include "messages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <stringlist/version.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kDeadline = 60s;
+constexpr uid_t kNobody = 65534;
+
+ChildProcess::Result RunProgram(const std::vector<std::string> &arguments,
+                                std::string_view input = {}, const std::string &directory = {},
+                                const std::function<void()> &inChild = {}) {
+  ChildProcess child(STRINGLIST_BINARY, directory, inChild, arguments);
+  return child.Finish(input, kDeadline);
+}
+
+// The lines a stream got; a last line without a line feed counts too.
+std::vector<std::string> LinesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t feed = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+// A directory of script files for one test, removed afterwards.
+class CommandLine : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "stringlist-command-line-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(directory_, fs::perms::owner_all, ignored);
+    fs::remove_all(directory_, ignored);
+  }
+
+  std::string Write(const std::string &name, std::string_view bytes) const {
+    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+    return (directory_ / name).string();
+  }
+
+  fs::path directory_;
+};
+
+struct InfoCase {
+  std::vector<std::string> arguments;
+  bool help; // else the version
+};
+
+class InformationTest : public CommandLine, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InformationTest, PrintsOnStandardOutputAndRunsNoSession) {
+  const ChildProcess::Result result = RunProgram(GetParam().arguments, "1IsEmpty\n");
+  ASSERT_TRUE(result.finished);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("", result.err);
+  if (GetParam().help) {
+    EXPECT_EQ(messages::command_line::kUsage, result.out);
+  } else {
+    EXPECT_EQ("stringlist " STRINGLIST_VERSION "\n", result.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, InformationTest,
+    testing::Values(InfoCase{{"-h"}, true}, InfoCase{{"--help"}, true}, InfoCase{{"-V"}, false},
+                    InfoCase{{"--version"}, false},
+                    // The first option that decides wins, even over a file that is not there.
+                    InfoCase{{"--help", "--bogus"}, true}, InfoCase{{"-hV"}, true},
+                    InfoCase{{"-V", "--help"}, false}, InfoCase{{"missing", "-V"}, false}));
+
+TEST(Usage, NamesEveryOptionTheCommandsAndTheManual) {
+  const std::string_view usage = messages::command_line::kUsage;
+  for (const std::string_view part : {"Usage: stringlist [OPTION]... [FILE]...", "-h, --help",
+                                      "-V, --version", "--  ", "\"help\"", "man stringlist"}) {
+    EXPECT_NE(std::string_view::npos, usage.find(part)) << part;
+  }
+  EXPECT_TRUE(std::regex_match(STRINGLIST_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+struct UnknownCase {
+  std::vector<std::string> arguments;
+  std::string_view named; // the option as the message names it
+};
+
+class UnknownOptionTest : public CommandLine, public testing::WithParamInterface<UnknownCase> {};
+
+// One line, naming the option as it was written, with the way to the help.
+TEST_P(UnknownOptionTest, IsOneLineOnStandardErrorWithStatusTwo) {
+  const ChildProcess::Result result = RunProgram(GetParam().arguments, "1IsEmpty\n");
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(2, result.exitCode);
+  EXPECT_EQ("", result.out);
+  const std::vector<std::string> lines = LinesOf(result.err);
+  ASSERT_EQ(1U, lines.size()) << result.err;
+  EXPECT_TRUE(result.err.ends_with('\n'));
+  EXPECT_TRUE(lines[0].starts_with("stringlist: ")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find(GetParam().named)) << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find("stringlist --help")) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, UnknownOptionTest,
+                         testing::Values(UnknownCase{{"-q"}, "'-q'"},
+                                         UnknownCase{{"--bogus"}, "'--bogus'"},
+                                         UnknownCase{{"--help=yes"}, "'--help=yes'"},
+                                         UnknownCase{{"--HELP"}, "'--HELP'"},
+                                         UnknownCase{{"-Q", "-h"}, "'-Q'"},
+                                         UnknownCase{{"script", "--verbose"}, "'--verbose'"}));
+
+// The output of the files named is that of the same bytes piped in, whatever the files break.
+TEST_F(CommandLine, FilesAreReadInOrderAsOnePipedInput) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> pieces; // a file each, "-" for standard input
+    std::string standardInput;
+  };
+  const std::vector<Case> cases = {
+      {"one file", {"1AddToHead\nfig\n1PrintState\n"}, ""},
+      {"a line split between files", {"1AddTo", "Head\nfig\n1Print", "State\nExit\n"}, ""},
+      {"an argument in the next file", {"1AddToTail\n", "pear\n1PrintState\n"}, ""},
+      {"standard input between files", {"1AddToHead\n", "-", "1PrintState\n"}, "kiwi\n"},
+      {"empty files", {"", "help\n", ""}, ""},
+      {"Exit in the first file", {"1IsEmpty\nExit\n", "1PrintState\n"}, ""},
+      {"no line feed at the end", {"2AddToHead\nplum\n2Current"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files;
+    std::string piped;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const bool standardInput = c.pieces[i] == "-";
+      files.push_back(standardInput ? "-" : Write("piece" + std::to_string(i), c.pieces[i]));
+      piped += standardInput ? c.standardInput : c.pieces[i];
+    }
+    const ChildProcess::Result fromFiles = RunProgram(files, c.standardInput);
+    const ChildProcess::Result fromPipe = RunProgram({}, piped);
+    ASSERT_TRUE(fromFiles.finished);
+    EXPECT_EQ(0, fromFiles.exitCode);
+    EXPECT_EQ("", fromFiles.err);
+    EXPECT_EQ(fromPipe.out, fromFiles.out);
+    EXPECT_NE("", fromFiles.out);
+  }
+}
+
+TEST_F(CommandLine, FileThatCannotBeOpenedIsNamedBeforeAnythingRuns) {
+  const std::string script = Write("script", "1IsEmpty\n");
+  fs::create_directory(directory_ / "folder");
+  struct Case {
+    std::vector<std::string> files;
+    std::string named;
+    std::string error;
+  };
+  const std::string missing = (directory_ / "missing").string();
+  const std::string folder = (directory_ / "folder").string();
+  const std::vector<Case> cases = {
+      {{missing}, missing, "No such file or directory"},
+      {{script, missing, script}, missing, "No such file or directory"},
+      {{script, folder}, folder, "Is a directory"},
+      {{""}, "", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    const ChildProcess::Result result = RunProgram(c.files, "1IsEmpty\n");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ("stringlist: " + c.named + ": " + c.error + "\n", result.err);
+  }
+}
+
+TEST_F(CommandLine, FileThatCannotBeReadByTheUserIsNamed) {
+  const std::string script = Write("script", "1IsEmpty\n");
+  ASSERT_EQ(0, chmod(directory_.c_str(), 0755));
+  ASSERT_EQ(0, chmod(script.c_str(), 0600));
+  // Root reads any file: the program runs as an ordinary user then.
+  const bool root = geteuid() == 0;
+  if (!root) {
+    ASSERT_EQ(0, chmod(script.c_str(), 0));
+  }
+  const ChildProcess::Result result = RunProgram({script}, "", {}, [root] {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(126);
+    }
+  });
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(1, result.exitCode);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("stringlist: " + script + ": Permission denied\n", result.err);
+}
+
+TEST_F(CommandLine, DoubleDashEndsTheOptions) {
+  Write("--help", "1AddToHead\nfrom --help\n");
+  Write("-V", "1PrintState\n");
+  const ChildProcess::Result result = RunProgram(
+      {"--", "--help", "-", "-V"}, "1AddToHead\nfrom standard input\n", directory_.string());
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(">? Input the string:\n>? Input the string:\n>from standard input\nfrom --help\n>",
+            result.out);
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// Texts, indexes and file names typed at a terminal: edited with the command prompt's keys,
+// stored exactly as the edited line shows, recalled from their own history, and pasted lines
+// run in order.
+#include "messages.h"
+#include "pseudo_terminal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace pseudo_terminal;
+
+constexpr std::string_view kLeft = "\x1b[D";
+constexpr std::string_view kRight = "\x1b[C";
+constexpr std::string_view kBackspace = "\x7f";
+constexpr std::string_view kCtrlH = "\x08";
+constexpr std::string_view kDelete = "\x1b[3~";
+constexpr std::string_view kCtrlU = "\x15";
+constexpr std::string_view kCtrlW = "\x17";
+
+std::string Keys(std::initializer_list<std::string_view> pieces) {
+  std::string keys;
+  for (const std::string_view piece : pieces) {
+    keys += piece;
+  }
+  return keys;
+}
+
+std::string FileBytes(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The storage file of a list that holds `texts`, head first.
+std::string Records(const std::vector<std::string> &texts) {
+  std::string bytes;
+  for (const std::string &text : texts) {
+    const auto size = static_cast<std::uint32_t>(text.size() + 1);
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes += static_cast<char>((size >> shift) & 0xffU);
+    }
+    bytes += text;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+class TerminalEditingTest : public TerminalTest {
+protected:
+  std::filesystem::path StoreFile() const { return home_.Path() / "list.sl"; }
+
+  // Stores MyList1 and returns the file's bytes.
+  std::string StoredList1() {
+    Enter({"1store"});
+    Enter(Answer(StoreFile().string()));
+    return FileBytes(StoreFile());
+  }
+};
+
+struct EditCase {
+  std::string_view name;
+  std::string keys;   // typed at the text prompt, before Enter
+  std::string stored; // what the list then holds
+  bool shownAsStored; // the screen model counts bytes, not characters: ASCII only
+};
+
+void PrintTo(const EditCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class TextEditingTest : public TerminalEditingTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(TextEditingTest, StoresTheLineAsEditedAndShown) {
+  Enter({"1AddToHead"});
+  Enter(Answer(GetParam().keys));
+  if (GetParam().shownAsStored) {
+    const std::string shown = std::string(messages::kInputString) + Shown(GetParam().stored) +
+                              "\n" + std::string(messages::kPrompt);
+    EXPECT_TRUE(terminal_->Text().ends_with(shown)) << terminal_->Text();
+  }
+  EXPECT_EQ(Records({GetParam().stored}), StoredList1());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TextEditingTest,
+    testing::Values(
+        EditCase{"LeftMovesTheCursor", Keys({"plum", kLeft, kLeft, "X"}), "plXum", true},
+        EditCase{"RightMovesTheCursorBack", Keys({"ac", kLeft, "b", kRight, "d"}), "abcd", true},
+        EditCase{"HomeAndEnd", Keys({"bc", "\x1b[H", "a", "\x1b[F", "d"}), "abcd", true},
+        EditCase{"HomeAndEndInApplicationMode", Keys({"bc", "\x1bOH", "a", "\x1bOF", "d"}), "abcd",
+                 true},
+        EditCase{"HomeAndEndAsFunctionKeys", Keys({"bc", "\x1b[1~", "a", "\x1b[4~", "d"}), "abcd",
+                 true},
+        EditCase{"CtrlAAndCtrlE", Keys({"bc", "\x01", "a", "\x05", "d"}), "abcd", true},
+        EditCase{"Backspace", Keys({"abcd", kBackspace, kBackspace, "x"}), "abx", true},
+        EditCase{"CtrlHErasesToo", Keys({"abcd", kCtrlH, "x"}), "abcx", true},
+        EditCase{"DeleteTakesTheCharacterAtTheCursor", Keys({"abcd", "\x1b[H", kDelete}), "bcd",
+                 true},
+        EditCase{"CtrlUDropsTheLine", Keys({"junk", kCtrlU, "good"}), "good", true},
+        EditCase{"CtrlUKeepsWhatFollowsTheCursor", Keys({"abcdef", kLeft, kLeft, kCtrlU}), "ef",
+                 true},
+        EditCase{"CtrlWDropsTheWordBeforeTheCursor", Keys({"plum pie", kCtrlW, "tart"}),
+                 "plum tart", true},
+        EditCase{"TabIsTypedNotCompleted", "1AddToH\t", "1AddToH\t", true},
+        EditCase{"TabsBetweenWords", "a\tb\t\tc", "a\tb\t\tc", true},
+        EditCase{"BlanksAroundAreKept", "  pad  ", "  pad  ", true},
+        EditCase{"EmptyLine", "", "", true},
+        EditCase{"Utf8", "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac",
+                 "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac", false},
+        EditCase{"BackspaceTakesAWholeCharacter",
+                 Keys({"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", kBackspace}),
+                 "\xe6\x97\xa5\xe6\x9c\xac", false},
+        EditCase{"LeftStepsOverAWholeCharacter",
+                 Keys({"a\xc3\xb1"
+                       "b",
+                       kLeft, kLeft, "X"}),
+                 "aX\xc3\xb1"
+                 "b",
+                 false}),
+    [](const testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TerminalEditingTest, KeysTypedAsSoonAsAPromptShowsAreEchoedOnce) {
+  std::string wanted(messages::kPrompt);
+  for (int round = 0; round < 20; ++round) {
+    terminal_->Type("1AddToHead\r");
+    wanted += "1AddToHead\n" + std::string(messages::kInputString);
+    ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text() == wanted; }))
+        << terminal_->Text();
+    terminal_->Type("x\r");
+    wanted += "x\n" + std::string(messages::kPrompt);
+    ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text() == wanted; }))
+        << terminal_->Text();
+  }
+}
+
+TEST_F(TerminalEditingTest, FileNameIsEditedBeforeItIsUsed) {
+  Enter({"1AddToHead"});
+  Enter(Answer("kept"));
+  Enter({"1store"});
+  // "lst.slx": the missing letter put in, the extra one erased.
+  Enter(Answer(Keys({(home_.Path() / "lst.slx").string(), kBackspace, "\x1b[H",
+                     std::string((home_.Path() / "l").string().size(), '\x06'), "i"})));
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(home_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".editrc", "list.sl"}), names);
+  EXPECT_EQ(Records({"kept"}), FileBytes(StoreFile()));
+}
+
+TEST_F(TerminalEditingTest, UpAtATextPromptRecallsTheTextBeforeNeverACommand) {
+  Enter({"1AddToHead"});
+  Type(Answer(std::string(kUp))); // no text typed yet: nothing to recall
+  Enter(Answer("pear"));
+  Enter({"1AddToTail"});
+  Type(Answer(std::string(kUp)));
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == "pear"; }))
+      << terminal_->CurrentLine();
+  Enter(Answer(Keys({kBackspace, "s"})));
+  EXPECT_EQ(Records({"pear", "peas"}), StoredList1());
+}
+
+TEST_F(TerminalEditingTest, UpAtTheCommandPromptStillRecallsOnlyCommands) {
+  Enter({"1AddToHead"});
+  Enter(Answer("pear"));
+  Type({std::string(kUp)});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1AddToHead"; }))
+      << terminal_->CurrentLine();
+}
+
+TEST_F(TerminalEditingTest, PastedLinesShowOnceAndRunInOrder) {
+  Type({"1AddToHead\rfig\r1AddToTail\rpear\r1PrintState\r"});
+  const std::string wanted = ">1AddToHead\n? Input the string:\nfig\n>1AddToTail\n"
+                             "? Input the string:\npear\n>1PrintState\nfig\npear\n>";
+  terminal_->ReadUntil([&] { return terminal_->Text() == wanted; });
+  EXPECT_EQ(wanted, terminal_->Text());
+}
+
+TEST_F(TerminalEditingTest, PasteAtATextPromptGoesOnWithTheCommandsAfterIt) {
+  Enter({"1AddToHead"});
+  Type(Answer("fig\r1AddToTail\rpear\r1store\r" + StoreFile().string() + "\r"));
+  terminal_->ReadUntil([&] { return FileBytes(StoreFile()) == Records({"fig", "pear"}); });
+  EXPECT_EQ(Records({"fig", "pear"}), FileBytes(StoreFile()));
+}
+
+TEST_F(TerminalEditingTest, TextKeepsItsFirst1023BytesAsWhenPiped) {
+  Enter({"1InsAfter"});
+  Enter(Answer(std::string(1100, 't')));
+  Enter({"1LenOfCurrent"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1LenOfCurrent\n1023\n>")) << terminal_->Text();
+}
+
+// A bare environment, or the C locale, has no character set that reaches past ASCII; UTF-8 is
+// taken then rather than dropping the bytes above 0x7f.
+TEST(TerminalLocale, Utf8TextIsKeptWithoutALocale) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  const std::string text = "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac";
+  for (const std::string_view setting : {"LC_ALL", "LC_ALL=C", "LC_ALL=POSIX"}) {
+    SCOPED_TRACE(setting);
+    Home home;
+    Terminal terminal(home,
+                      {.environment = {"LANG", "LC_CTYPE", "LANGUAGE", std::string(setting)}});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    const std::filesystem::path file = home.Path() / "list.sl";
+    terminal.Type("1AddToHead\r");
+    ASSERT_TRUE(terminal.ReadUntilText(messages::kInputString));
+    terminal.Type(text + Keys({kBackspace, "\r1store\r"}));
+    ASSERT_TRUE(terminal.ReadUntilText(messages::kInputOutputFile));
+    terminal.Type(file.string() + "\rExit\r");
+    EXPECT_EQ(0, terminal.ExitStatus());
+    EXPECT_EQ(Records({text.substr(0, text.size() - 3)}), FileBytes(file));
+  }
+}
+
+} // namespace
