@@ -1,5 +1,5 @@
 // The session typed at a terminal: every line read through the line editor where one was built
-// in, the terminal's own line mode otherwise.
+// in, the terminal's own line mode otherwise; Ctrl-C drops the line being typed.
 #pragma once
 
 #include "console_output.h"
@@ -12,6 +12,7 @@
 using SessionOverSource = std::function<SessionEnd(InputSource &source)>;
 
 // Runs `session` over the terminal: keys are read from `keys`, the editor draws on `screen`,
-// and `out`, the session's output, shows on the same terminal.
+// and `out`, the session's output, shows on the same terminal. Ctrl-C is caught for the
+// session's length: it ends the read it meets, and waits for a running command to finish.
 SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
                          const SessionOverSource &session);

@@ -3,8 +3,9 @@
 #include "command_table.h"
 #include "console_output.h"
 #include "console_reader.h"
-#include "standard_streams.h"
 #include "terminal.h"
+#include "terminal_interrupt.h"
+#include "terminal_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <langinfo.h>
 #include <string>
 #include <string_view>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,7 +97,7 @@ void UseTheTerminalsCharacterSet() {
 // stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab.
 class EditLineSource final : public InputSource {
 public:
-  EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out);
+  EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out, Interrupts &interrupts);
   ~EditLineSource() override;
   EditLineSource(const EditLineSource &) = delete;
   EditLineSource &operator=(const EditLineSource &) = delete;
@@ -106,6 +108,7 @@ public:
   Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
+  void ShowInterrupt(bool entered);
   void Prepare(LineKind kind);
   void Remember(std::string_view line, LineKind kind);
   std::string LineState();
@@ -120,6 +123,8 @@ private:
 
   std::FILE *screen_;
   ConsoleOutput &out_;
+  Interrupts &interrupts_;
+  bool echoesControl_ = false;   // the terminal's own line mode shows Ctrl-C as "^C"
   std::FILE *discard_ = nullptr; // libedit's error stream: nothing may reach standard error
   EditLine *editor_ = nullptr;
   std::array<History *, kLineKinds> histories_{};
@@ -129,8 +134,12 @@ private:
   bool ended_ = false;        // a terminal goes on after Ctrl-D, the session does not
 };
 
-EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out)
-    : screen_(screen), out_(out) {
+EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out,
+                               Interrupts &interrupts)
+    : screen_(screen), out_(out), interrupts_(interrupts) {
+  termios modes{};
+  echoesControl_ = tcgetattr(fileno(keys), &modes) == 0 && (modes.c_lflag & ECHO) != 0 &&
+                   (modes.c_lflag & ECHOCTL) != 0;
   discard_ = std::fopen("/dev/null", "w");
   if (discard_ == nullptr) {
     return;
@@ -189,6 +198,10 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
   if (ended_) {
     return {Outcome::kEndOfInput};
   }
+  // An interrupt that came while a command ran has had its effect: the command ran to its end.
+  if (purpose == Purpose::kCommand && !prompt.empty()) {
+    interrupts_.Take();
+  }
   Prepare(purpose);
   // A command's prompt stays beside the line, libedit's to draw; an argument's prompt is the
   // session's own line above it.
@@ -208,6 +221,12 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
   errno = 0;
   int count = 0;
   const char *line = el_gets(editor_, &count);
+  // libedit's handler passes the signal on, and its read ends. One that came while libedit was
+  // busy with a key is seen once the line is entered: the line is dropped all the same.
+  if (interrupts_.Take()) {
+    ShowInterrupt(line != nullptr);
+    return {Outcome::kInterrupted};
+  }
   if (line == nullptr || count <= 0) {
     ended_ = true;
     // Ctrl-D gives no line; a terminal that cannot be read gives an error.
@@ -218,6 +237,22 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
   buffer.append(typed);
   Remember(typed, purpose);
   return {Outcome::kData};
+}
+
+// The line stays as typed, and the cursor goes past its end to a fresh line, as the terminal's
+// own line mode shows an interrupt; an entered line has already moved on.
+void EditLineSource::ShowInterrupt(bool entered) {
+  const LineInfo *info = el_line(editor_);
+  std::string rest;
+  if (!entered) {
+    rest.assign(info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor));
+  }
+  if (echoesControl_) {
+    rest += "^C";
+  }
+  rest += '\n';
+  std::fputs(rest.c_str(), screen_);
+  std::fflush(screen_);
 }
 
 // Tab completes a command and is typed into anything else; Up and Down go through the lines of
@@ -389,14 +424,15 @@ SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
                          const SessionOverSource &session) {
   // The session's own output does not depend on the locale: it prints bytes as they are.
   UseTheTerminalsCharacterSet();
+  Interrupts interrupts;
   const TerminalFiles files(keys, screen);
   if (files.Ready()) {
-    EditLineSource source(files.Keys(), files.Screen(), out);
+    EditLineSource source(files.Keys(), files.Screen(), out, interrupts);
     if (source.Ready()) {
       return session(source);
     }
   }
   // Without an editor the terminal is still read, in its own line mode.
-  DescriptorSource source(keys, out);
-  return session(source);
+  TerminalLines lines(keys, screen, out, interrupts);
+  return session(lines);
 }

@@ -1,9 +1,11 @@
 // Without a line-editing library a terminal is read as its own line mode edits the lines.
-#include "standard_streams.h"
 #include "terminal.h"
+#include "terminal_interrupt.h"
+#include "terminal_lines.h"
 
-SessionEnd RunAtTerminal(int keys, int /*screen*/, ConsoleOutput &out,
+SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
                          const SessionOverSource &session) {
-  DescriptorSource source(keys, out);
-  return session(source);
+  Interrupts interrupts;
+  TerminalLines lines(keys, screen, out, interrupts);
+  return session(lines);
 }

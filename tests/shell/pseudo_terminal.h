@@ -79,6 +79,7 @@ public:
   }
 
   const std::string &CurrentLine() const { return lines_.back(); }
+  std::size_t Column() const { return column_; }
 
 private:
   enum class State { kText, kEscape, kCharset, kSequence };
@@ -299,15 +300,11 @@ public:
 
   bool Started() const { return pid_ > 0 && master_ >= 0; }
 
-  void Type(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t written = write(input_, keys.data(), keys.size());
-      if (written <= 0) {
-        return;
-      }
-      keys.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  void Type(std::string_view keys) { Write(input_, keys); }
+
+  // Keys typed at the terminal even where standard input is a pipe: Ctrl-C there signals the
+  // program all the same.
+  void TypeAtTerminal(std::string_view keys) { Write(master_, keys); }
 
   // Reads the program's output until `done` holds, the output ends or patience runs out.
   // `done` may look at more than the output, so it is asked again at short intervals.
@@ -335,28 +332,51 @@ public:
 
   // The exit status, or -1 when the program did not end by itself in time.
   int ExitStatus() {
-    ReadUntil([&] { return closed_; });
-    const auto deadline = Clock::now() + kPatience;
-    int status = 0;
-    while (Clock::now() < deadline) {
-      const pid_t result = waitpid(pid_, &status, WNOHANG);
-      if (result == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (result < 0) {
-        return -1;
-      }
-      usleep(10000);
-    }
-    return -1;
+    const std::optional<int> status = WaitStatus();
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+
+  // The signal that ended the program, or 0 when it did not end by a signal in time.
+  int EndingSignal() {
+    const std::optional<int> status = WaitStatus();
+    return status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
   }
 
   std::string Text() const { return screen_.Text(); }
   const std::string &CurrentLine() const { return screen_.CurrentLine(); }
+  std::size_t Column() const { return screen_.Column(); }
   const std::string &Raw() const { return raw_; }
 
 private:
+  static void Write(int fd, std::string_view keys) {
+    while (!keys.empty()) {
+      const ssize_t written = write(fd, keys.data(), keys.size());
+      if (written <= 0) {
+        return;
+      }
+      keys.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // Waits for the program to end: its wait status, or none when it did not end in time.
+  std::optional<int> WaitStatus() {
+    ReadUntil([&] { return closed_; });
+    const auto deadline = Clock::now() + kPatience;
+    int status = 0;
+    while (!reaped_ && Clock::now() < deadline) {
+      const pid_t result = waitpid(pid_, &status, WNOHANG);
+      if (result == pid_) {
+        reaped_ = true;
+        status_ = status;
+      } else if (result < 0) {
+        return std::nullopt;
+      } else {
+        usleep(10000);
+      }
+    }
+    return reaped_ ? std::optional<int>(status_) : std::nullopt;
+  }
+
   // False when nothing arrived within `wait` or the output ended.
   bool ReadSome(milliseconds wait) {
     pollfd ready{output_, POLLIN, 0};
@@ -383,6 +403,7 @@ private:
   int input_ = -1;
   int output_ = -1;
   bool reaped_ = false;
+  int status_ = 0; // once reaped
   bool closed_ = false;
   std::string raw_;
   Screen screen_;

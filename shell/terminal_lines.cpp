@@ -1,0 +1,45 @@
+// The terminal's lines as its line mode delivers them, and Ctrl-C between them.
+#include "terminal_lines.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+InputSource::Filled TerminalLines::Fill(std::string &buffer, std::string_view prompt,
+                                        Purpose purpose) {
+  // An interrupt that came while a command ran has had its effect: the command ran to its end.
+  if (purpose == Purpose::kCommand && !prompt.empty()) {
+    interrupts_.Take();
+  }
+  out_.Print(prompt);
+  if (!out_.Flush()) {
+    return {Outcome::kEndOfInput};
+  }
+  char chunk[4096];
+  for (;;) {
+    switch (WaitForKey(keys_, interrupts_)) {
+    case KeyWait::kInterrupted: {
+      interrupts_.Take();
+      // The line mode has dropped the line and shown "^C"; the next prompt goes below it.
+      [[maybe_unused]] const ssize_t written = write(screen_, "\n", 1);
+      return {Outcome::kInterrupted};
+    }
+    case KeyWait::kSignal:
+      continue;
+    case KeyWait::kError:
+      return {Outcome::kReadError, errno};
+    case KeyWait::kKey:
+      break;
+    }
+    const ssize_t got = read(keys_, chunk, sizeof chunk);
+    if (got > 0) {
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      return {Outcome::kData};
+    }
+    if (got == 0) {
+      return {Outcome::kEndOfInput};
+    }
+    if (errno != EINTR && errno != EAGAIN) {
+      return {Outcome::kReadError, errno};
+    }
+  }
+}

@@ -1,0 +1,25 @@
+// A terminal read in its own line mode, as it delivers the lines it has edited: the console at a
+// terminal without line editing, and the fallback when the line editor cannot start.
+#pragma once
+
+#include "console_output.h"
+#include "console_reader.h"
+#include "terminal_interrupt.h"
+
+#include <string>
+#include <string_view>
+
+class TerminalLines final : public InputSource {
+public:
+  TerminalLines(int keys, int screen, ConsoleOutput &out, Interrupts &interrupts)
+      : keys_(keys), screen_(screen), out_(out), interrupts_(interrupts) {}
+
+  void Show(std::string_view prompt) override { out_.Print(prompt); }
+  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+
+private:
+  int keys_;
+  int screen_;
+  ConsoleOutput &out_;
+  Interrupts &interrupts_;
+};

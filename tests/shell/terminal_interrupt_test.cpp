@@ -1,0 +1,380 @@
+// Ctrl-C at a terminal: it drops the line being typed at any prompt and abandons a command
+// whose arguments were being typed, waits for a running command to finish, and never ends the
+// program; without a terminal SIGINT ends it. Beneath it, the interrupt kept for a read: caught,
+// seen by a wait for keys however close to it the signal came, taken once, and the signal's old
+// disposition back afterwards.
+#include "memory_streams.h"
+#include "messages.h"
+#include "pseudo_terminal.h"
+#include "terminal_interrupt.h"
+#include "terminal_lines.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace pseudo_terminal;
+
+constexpr std::string_view kCtrlC = "\x03";
+
+// A pipe that stands for the terminal's keys.
+class Keys {
+public:
+  Keys() {
+    if (pipe(ends_) != 0) {
+      ends_[0] = ends_[1] = -1;
+    }
+  }
+  ~Keys() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  Keys(const Keys &) = delete;
+  Keys &operator=(const Keys &) = delete;
+
+  int Read() const { return ends_[0]; }
+  void Press() const { ASSERT_EQ(1, write(ends_[1], "k", 1)); }
+
+private:
+  int ends_[2];
+};
+
+TEST(Interrupts, SignalThatCameBeforeTheWaitEndsIt) {
+  const Keys keys;
+  Interrupts interrupts;
+  ASSERT_TRUE(interrupts.Ready());
+  ASSERT_EQ(0, raise(SIGINT));
+  EXPECT_EQ(KeyWait::kInterrupted, WaitForKey(keys.Read(), interrupts));
+  // Not taken yet: it still ends a wait, even with a key there.
+  keys.Press();
+  EXPECT_EQ(KeyWait::kInterrupted, WaitForKey(keys.Read(), interrupts));
+  EXPECT_TRUE(interrupts.Take());
+  EXPECT_EQ(KeyWait::kKey, WaitForKey(keys.Read(), interrupts));
+}
+
+TEST(Interrupts, SeveralSignalsAreTakenAtOnce) {
+  Interrupts interrupts;
+  ASSERT_TRUE(interrupts.Ready());
+  EXPECT_FALSE(interrupts.Take());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, raise(SIGINT));
+  }
+  EXPECT_TRUE(interrupts.Take());
+  EXPECT_FALSE(interrupts.Take());
+}
+
+TEST(Interrupts, OldDispositionComesBack) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(0, sigaction(SIGINT, &ignore, &before));
+  {
+    Interrupts interrupts;
+    struct sigaction during {};
+    ASSERT_EQ(0, sigaction(SIGINT, nullptr, &during));
+    EXPECT_NE(SIG_IGN, during.sa_handler);
+  }
+  struct sigaction after {};
+  ASSERT_EQ(0, sigaction(SIGINT, &before, &after));
+  EXPECT_EQ(SIG_IGN, after.sa_handler);
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The terminal's own line mode with Ctrl-C between its lines: the console at a terminal without
+// libedit, and wherever the editor cannot start.
+class TerminalLinesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(0, openpty(&master_, &slave_, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(interrupts_.Ready());
+    lines_.emplace(slave_, slave_, out_, interrupts_);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  void Press(std::string_view keys) const {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(master_, keys.data(), keys.size()));
+  }
+
+  // What the terminal shows of what the program wrote to it.
+  std::string Echo() const {
+    std::string echo;
+    char chunk[256];
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, 100) > 0) {
+      const ssize_t got = read(master_, chunk, sizeof chunk);
+      if (got <= 0) {
+        break;
+      }
+      echo.append(chunk, static_cast<std::size_t>(got));
+    }
+    return echo;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  StringOutput out_;
+  Interrupts interrupts_;
+  std::optional<TerminalLines> lines_;
+};
+
+TEST_F(TerminalLinesTest, LineComesAsTheLineModeEditedIt) {
+  Press("plum\x7f\x7f"
+        "ay\n");
+  std::string buffer;
+  EXPECT_EQ(InputSource::Outcome::kData,
+            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+  EXPECT_EQ("play\n", buffer);
+  EXPECT_EQ(">", out_.Text());
+}
+
+TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
+  Press("pl");
+  ASSERT_EQ(0, raise(SIGINT));
+  std::string buffer;
+  EXPECT_EQ(InputSource::Outcome::kInterrupted,
+            lines_->Fill(buffer, messages::kInputString, InputSource::Purpose::kText).outcome);
+  EXPECT_EQ("", buffer);
+  EXPECT_TRUE(Echo().ends_with("\r\n"));
+  // Taken: the next wait is for keys again.
+  Press("pear\n");
+  EXPECT_EQ(InputSource::Outcome::kData,
+            lines_->Fill(buffer, {}, InputSource::Purpose::kText).outcome);
+  EXPECT_TRUE(buffer.ends_with("pear\n")) << buffer;
+}
+
+TEST_F(TerminalLinesTest, InterruptFromARunningCommandIsNotTheNextCommands) {
+  ASSERT_EQ(0, raise(SIGINT));
+  Press("1IsEmpty\n");
+  std::string buffer;
+  EXPECT_EQ(InputSource::Outcome::kData,
+            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+  EXPECT_EQ("1IsEmpty\n", buffer);
+}
+
+TEST_F(TerminalLinesTest, CtrlDEndsTheInput) {
+  Press("\x04");
+  std::string buffer;
+  EXPECT_EQ(InputSource::Outcome::kEndOfInput,
+            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+}
+
+// How the terminal shows Ctrl-C in its own line mode, and so in the editor's: "^C" where the
+// typed line ends, then a fresh line.
+std::string Interrupted(std::string_view typed) {
+  return std::string(typed) + "^C\n" + std::string(messages::kPrompt);
+}
+
+struct PromptCase {
+  std::string_view name;
+  std::vector<Step> before; // lines entered before the one that Ctrl-C drops
+  std::string typed;        // text typed on that line before Ctrl-C
+  std::size_t left = 0;     // times Left is pressed after it
+};
+
+void PrintTo(const PromptCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class CtrlCTest : public TerminalTest {
+protected:
+  // MyList1 holds "a" and "b", and the current position is at "a".
+  void Fill() {
+    for (const Step &step :
+         {Step{"1AddToTail"}, Answer("a"), Step{"1AddToTail"}, Answer("b"), Step{"1GoToHead"}}) {
+      Enter(step);
+    }
+  }
+
+  std::string File() const { return (home_.Path() / "list.sl").string(); }
+
+  // Ctrl-C once the text shows, the cursor `left` places back in it: the line shows as typed, a
+  // fresh ">" follows and waits. (Keys the program has not read yet when Ctrl-C comes are
+  // dropped by the terminal itself.)
+  void Interrupt(std::string_view typed, std::size_t left = 0) {
+    const std::string line = terminal_->CurrentLine();
+    std::string keys(typed);
+    for (std::size_t i = 0; i < left; ++i) {
+      keys += "\x1b[D";
+    }
+    Type({keys});
+    ASSERT_TRUE(terminal_->ReadUntil([&] {
+      return terminal_->CurrentLine() == line + std::string(typed) &&
+             terminal_->Column() == line.size() + typed.size() - left;
+    })) << terminal_->CurrentLine();
+    const std::string wanted = Interrupted(typed);
+    const std::size_t shown = Count(terminal_->Text(), "^C");
+    Type({std::string(kCtrlC)});
+    EXPECT_TRUE(terminal_->ReadUntil([&] {
+      const std::string text = terminal_->Text();
+      return Count(text, "^C") > shown && text.ends_with(wanted);
+    })) << terminal_->Text();
+  }
+
+  // What the lists hold, as the program prints them.
+  std::string State() {
+    const std::size_t start = terminal_->Text().size();
+    Enter({"1PrintState"});
+    Enter({"1GetCurIndex"});
+    Enter({"2NumOfElements"});
+    return terminal_->Text().substr(start);
+  }
+};
+
+class CtrlCAtAPromptTest : public CtrlCTest, public testing::WithParamInterface<PromptCase> {};
+
+// The row whose argument was being typed does not run: the lists stay as they were.
+TEST_P(CtrlCAtAPromptTest, DropsTheLineAndAbandonsItsCommand) {
+  Fill();
+  std::ofstream(File()) << std::string("\x02\0\0\0z\0", 6); // what restore would have read
+  const std::string before = State();
+  for (const Step &step : GetParam().before) {
+    Enter(step);
+  }
+  Interrupt(GetParam().typed, GetParam().left);
+  EXPECT_EQ(before, State());
+  std::ifstream file(File(), std::ios::binary);
+  EXPECT_EQ(std::string("\x02\0\0\0z\0", 6),
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPrompt, CtrlCAtAPromptTest,
+    testing::Values(PromptCase{"Command", {}, "1DeleteCurrent"},
+                    PromptCase{"CommandWithTheCursorInside", {}, "1Clean", 2},
+                    PromptCase{"NothingTyped", {}, ""}, PromptCase{"Text", {{"1AddToHead"}}, "pl"},
+                    PromptCase{"EmptyText", {{"1InsAfter"}}, ""},
+                    PromptCase{"TextOfInsert", {{"1Insert"}}, "t"},
+                    PromptCase{"IndexOfInsert", {{"1Insert"}, Answer("t")}, "1"},
+                    PromptCase{"Index", {{"1Delete"}}, "1"},
+                    PromptCase{"FirstIndex", {{"1swap"}}, "1"},
+                    PromptCase{"SecondIndex", {{"1swap"}, Answer("1")}, "2"},
+                    PromptCase{"IndexAfterAFailedOne", {{"1swap"}, Answer("x")}, "2"},
+                    PromptCase{"OutputFileName", {{"1store"}}, "/tmp/stringlist-never-stored"},
+                    PromptCase{"InputFileName", {{"1restore"}}, ""}),
+    [](const testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CtrlCTest, InputFileNameTypedInFullIsNotRestored) {
+  Fill();
+  std::ofstream(File()) << std::string("\x02\0\0\0z\0", 6);
+  const std::string before = State();
+  Enter({"1restore"});
+  Interrupt(File());
+  EXPECT_EQ(before, State());
+}
+
+TEST_F(CtrlCTest, NeverEndsTheProgram) {
+  for (int time = 0; time < 3; ++time) {
+    Interrupt("");
+  }
+  Interrupt("Exit");
+  Enter({"1IsEmpty"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1IsEmpty\nMyList1 is Empty\n>")) << terminal_->Text();
+  Type({"Exit\r"});
+  EXPECT_EQ(0, terminal_->ExitStatus());
+}
+
+TEST_F(CtrlCTest, DroppedLinesAreNotRecalled) {
+  Enter({"1AddToHead"});
+  Enter(Answer("kept"));
+  Interrupt("1Clean");
+  Type({std::string(kUp)});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1AddToHead"; }))
+      << terminal_->CurrentLine();
+}
+
+class CtrlCWhileRunningTest : public CtrlCTest {
+protected:
+  void Build(int doublings) {
+    Enter({"1AddToHead"});
+    Enter(Answer("text"));
+    for (int i = 0; i < doublings; ++i) {
+      Enter({"2=1"});
+      Enter({"1+=2"});
+    }
+    Enter({"2=1"});
+  }
+};
+
+// The command is held up writing its output, which nobody reads yet: Ctrl-C comes while it
+// runs, and it still runs to its end, with the lists whole and the program going on.
+TEST_F(CtrlCWhileRunningTest, WaitsForTheCommandToFinish) {
+  Build(15);
+  Type({"1PrintState\r"});
+  ASSERT_TRUE(terminal_->ReadUntilText(">1PrintState\ntext\ntext\n"));
+  terminal_->Type(kCtrlC);
+  Enter({"1NumOfElements"});
+  Enter({"2NumOfElements"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n32768\n>2NumOfElements\n32768\n>"))
+      << terminal_->Text().substr(terminal_->Text().size() - 200);
+}
+
+// Ctrl-C pressed as soon as a long append has begun: the append is whole afterwards. (On a
+// machine fast enough to finish it first, Ctrl-C meets the prompt instead, and it is whole
+// all the same.)
+TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
+  Build(20);
+  const std::string before = terminal_->Text();
+  Type({"1+=2\r"});
+  ASSERT_TRUE(terminal_->ReadUntilText(before + "1+=2\n"));
+  terminal_->Type(kCtrlC);
+  // Shown by the terminal's line mode while the command runs, by the editor at the prompt.
+  ASSERT_TRUE(terminal_->ReadUntil([&] {
+    const std::string text = terminal_->Text();
+    return text.ends_with("^C>") || text.ends_with("^C\n>");
+  })) << terminal_->Text().substr(before.size());
+  Enter({"1NumOfElements"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n2097152\n>"))
+      << terminal_->Text().substr(before.size());
+  Type({"Exit\r"});
+  EXPECT_EQ(0, terminal_->ExitStatus());
+}
+
+// Without a terminal to read, Ctrl-C at the terminal is the signal it always was.
+TEST(CtrlCWithoutATerminal, EndsTheProgram) {
+  struct Case {
+    const char *name;
+    Terminal::Launch launch;
+  };
+  Home home;
+  const std::string script = (home.Path() / "script").string();
+  std::ofstream(script) << "1IsEmpty\n";
+  const std::vector<Case> cases = {
+      {"input piped", {.wiring = Terminal::Wiring::kInputPiped}},
+      {"output piped", {.wiring = Terminal::Wiring::kOutputPiped}},
+      {"standard input named as a file", {.arguments = {"-"}}},
+      {"a file, then the terminal", {.arguments = {script, "-"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal(home, c.launch);
+    ASSERT_TRUE(terminal.Started());
+    terminal.Type("1AddToHead\n");
+    ASSERT_TRUE(terminal.ReadUntilText(messages::kInputString) ||
+                c.launch.wiring == Terminal::Wiring::kOutputPiped);
+    terminal.TypeAtTerminal(kCtrlC);
+    EXPECT_EQ(SIGINT, terminal.EndingSignal());
+  }
+}
+
+} // namespace
