@@ -2,6 +2,7 @@
 // or the named files.
 #include "command_line.h"
 
+#include "echoing_source.h"
 #include "input_files.h"
 #include "messages.h"
 #include "session.h"
@@ -24,6 +25,7 @@ using Action = CommandLine::Action;
 constexpr int kFailureStatus = 1;
 constexpr int kUsageStatus = 2;
 
+// An option that runs the session (the echo) or decides the action.
 struct Option {
   char shortName;
   std::string_view longName;
@@ -31,6 +33,7 @@ struct Option {
 };
 
 constexpr std::array kOptions{
+    Option{'x', "echo", Action::kRunSession},
     Option{'h', "help", Action::kShowHelp},
     Option{'V', "version", Action::kShowVersion},
 };
@@ -56,11 +59,15 @@ bool Apply(const Option *option, std::string_view written, CommandLine &line) {
     line.unknownOption = written;
     return false;
   }
+  if (option->action == Action::kRunSession) {
+    line.echo = true;
+    return true;
+  }
   line.action = option->action;
-  return line.action == Action::kRunSession;
+  return false;
 }
 
-// "-hV" is "-h -V".
+// "-xV" is "-x -V".
 bool ApplyShortOptions(std::string_view argument, CommandLine &line) {
   for (const char name : argument.substr(1)) {
     if (!Apply(FindShort(name), std::string{'-', name}, line)) {
@@ -100,8 +107,17 @@ int Inform(std::initializer_list<std::string_view> parts, const StandardStreams 
   return 0;
 }
 
-int RunStandardInput(const StandardStreams &streams, ConsoleOutput &out) {
-  const auto session = [&](InputSource &source) { return RunSession(source, out); };
+// The session over `source`, echoing each line it reads with -x.
+SessionEnd RunOver(InputSource &source, bool echo, ConsoleOutput &out) {
+  if (!echo) {
+    return RunSession(source, out);
+  }
+  EchoingSource echoing(source, out);
+  return RunSession(echoing, out);
+}
+
+int RunStandardInput(bool echo, const StandardStreams &streams, ConsoleOutput &out) {
+  const auto session = [&](InputSource &source) { return RunOver(source, echo, out); };
   if (isatty(streams.input) == 1 && isatty(streams.output) == 1) {
     return ReportEnd(RunAtTerminal(streams.input, streams.output, out, session), streams);
   }
@@ -115,7 +131,7 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
     Complain(streams, {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
     return kFailureStatus;
   }
-  const SessionEnd end = RunSession(files, out);
+  const SessionEnd end = RunOver(files, line.echo, out);
   if (end.reason == SessionEnd::Reason::kReadError) {
     Complain(streams, {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});
     return kFailureStatus;
@@ -158,5 +174,6 @@ int RunCommandLine(const CommandLine &line, const StandardStreams &streams, Cons
   case Action::kRunSession:
     break;
   }
-  return line.files.empty() ? RunStandardInput(streams, out) : RunFiles(line, streams, out);
+  return line.files.empty() ? RunStandardInput(line.echo, streams, out)
+                            : RunFiles(line, streams, out);
 }

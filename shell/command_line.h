@@ -13,6 +13,7 @@ struct CommandLine {
   enum class Action { kRunSession, kShowHelp, kShowVersion, kUnknownOption };
 
   Action action = Action::kRunSession;
+  bool echo = false; // -x: each line read is written back after its prompt
   // The input, in order, as one stream; "-" is standard input. None: standard input alone.
   std::vector<std::string> files;
   std::string unknownOption; // as it was written, for kUnknownOption

@@ -103,6 +103,7 @@ inline constexpr std::string_view kUsage =
     "Commands are read from standard input, or from the FILEs in order as one input\n"
     "(- is standard input), exactly as if they were piped in.\n"
     "\n"
+    "  -x, --echo     write each line read back to standard output after its prompt\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end the options: every later argument is a FILE\n"

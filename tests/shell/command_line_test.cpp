@@ -88,8 +88,8 @@ TEST_P(InformationTest, PrintsOnStandardOutputAndRunsNoSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, InformationTest,
-    testing::Values(InfoCase{{"-h"}, true}, InfoCase{{"--help"}, true}, InfoCase{{"-V"}, false},
-                    InfoCase{{"--version"}, false},
+    testing::Values(InfoCase{{"-h"}, true}, InfoCase{{"--help"}, true}, InfoCase{{"-xh"}, true},
+                    InfoCase{{"-V"}, false}, InfoCase{{"--version"}, false},
                     // The first option that decides wins, even over a file that is not there.
                     InfoCase{{"--help", "--bogus"}, true}, InfoCase{{"-hV"}, true},
                     InfoCase{{"-V", "--help"}, false}, InfoCase{{"missing", "-V"}, false}));
@@ -223,6 +223,59 @@ TEST_F(CommandLine, DoubleDashEndsTheOptions) {
   EXPECT_EQ("", result.err);
   EXPECT_EQ(">? Input the string:\n>? Input the string:\n>from standard input\nfrom --help\n>",
             result.out);
+}
+
+struct EchoCase {
+  const char *name;
+  std::string input;
+  std::string output; // with -x
+};
+
+// With -x each input line follows the prompt it answers, once, as a terminal would show it.
+TEST_F(CommandLine, EchoWritesEachLineReadAfterItsPrompt) {
+  const std::string longText(70000, 'l'); // longer than a chunk of input
+  const std::vector<EchoCase> cases = {
+      {"a command and its text", "1AddToHead\nfig\n1PrintState\n",
+       ">1AddToHead\n? Input the string:\nfig\n>1PrintState\nfig\n>"},
+      {"blank lines and white space before a command", "\n \t\n  1IsEmpty\n",
+       ">\n \t\n  1IsEmpty\nMyList1 is Empty\n>"},
+      {"an index and the command after it on its line", "1AddToHead\nx\n1GoToIndex\n1 1Current\n",
+       ">1AddToHead\n? Input the string:\nx\n>1GoToIndex\n? Input the index:\n1 1Current\n"
+       ">x\n>"},
+      {"a failed index", "1Delete\nabc\n",
+       ">1Delete\n? Input the index:\nabc\n"
+       "# Error! The index must be between 1 and NumOfElements.\n>"},
+      {"both indexes of a swap", "1swap\n1\n2\n",
+       ">1swap\n? Input the first index:\n1\n? Input the second index:\n2\n"
+       "# Error! Indices must be between 1 and NumOfElements.\n>"},
+      {"a file name", "1restore\n/nonexistent/list\n",
+       ">1restore\n? Input the name of InputFile:\n/nonexistent/list\n# Error!\n>"},
+      {"an unknown command", "1addtohead\n", ">1addtohead\n# Unknown command!!! Use \"help\".\n>"},
+      {"Exit ends the echo", "Exit\n1IsEmpty\n", ">Exit\n"},
+      {"the last line without its line feed", "1IsEmpty", ">1IsEmpty\nMyList1 is Empty\n>"},
+      {"a text longer than a chunk", "1InsAfter\n" + longText + "\n1LenOfCurrent\n",
+       ">1InsAfter\n? Input the string:\n" + longText + "\n>1LenOfCurrent\n1023\n>"},
+  };
+  for (const EchoCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *option : {"-x", "--echo"}) {
+      const ChildProcess::Result result = RunProgram({option}, c.input);
+      ASSERT_TRUE(result.finished);
+      EXPECT_EQ(0, result.exitCode);
+      EXPECT_EQ("", result.err);
+      EXPECT_EQ(c.output, result.out);
+    }
+  }
+}
+
+TEST_F(CommandLine, EchoReadsFilesAsTheyComeAndNothingWithoutIt) {
+  const std::string first = Write("first", "1AddToHead\nfi");
+  const std::string second = Write("second", "g\n1PrintState\n");
+  const ChildProcess::Result echoed = RunProgram({first, "-x", second});
+  EXPECT_EQ(0, echoed.exitCode);
+  EXPECT_EQ(">1AddToHead\n? Input the string:\nfig\n>1PrintState\nfig\n>", echoed.out);
+  const ChildProcess::Result plain = RunProgram({first, second});
+  EXPECT_EQ(">? Input the string:\n>fig\n>", plain.out);
 }
 
 } // namespace

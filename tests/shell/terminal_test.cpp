@@ -232,4 +232,16 @@ TEST(FilesAtATerminal, AreReadAsPipedAndEndTheSession) {
   EXPECT_EQ(PipedOutput({"1AddToH\t", "1AddToHead", "x", "1PrintState"}), terminal.Text());
 }
 
+// -x at a terminal writes the line read back as anywhere else: it then shows twice.
+TEST(EchoAtATerminal, ShowsEachLineOnceMore) {
+  Home home;
+  Terminal terminal(home, {.arguments = {"-x"}});
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntilText(">"));
+  terminal.ReadUntil([&] { return terminal.Editing() || !LineEditingBuiltIn(); });
+  terminal.Type("1IsEmpty\r");
+  EXPECT_TRUE(terminal.ReadUntilText(">1IsEmpty\n1IsEmpty\nMyList1 is Empty\n>"))
+      << terminal.Text();
+}
+
 } // namespace
