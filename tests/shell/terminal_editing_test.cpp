@@ -169,6 +169,33 @@ TEST_F(TerminalEditingTest, UpAtATextPromptRecallsTheTextBeforeNeverACommand) {
   EXPECT_EQ(Records({"pear", "peas"}), StoredList1());
 }
 
+// Up at each kind of prompt recalls the last line of that kind: the file name typed before at
+// a file-name prompt, never a command or a text.
+TEST_F(TerminalEditingTest, EachKindOfLineRecallsItsOwn) {
+  Enter({"1AddToHead"});
+  Enter(Answer("pear"));
+  Enter({"1store"});
+  Enter(Answer(StoreFile().string()));
+  Enter({"1GoToIndex"});
+  Enter(Answer("1"));
+  struct Recall {
+    const char *command;
+    std::string line;
+  };
+  for (const Recall &recall :
+       {Recall{"1restore", StoreFile().string()}, Recall{"1Delete", "1"},
+        Recall{"1AddToTail", "pear"}, Recall{"1store", StoreFile().string()}}) {
+    SCOPED_TRACE(recall.command);
+    Enter({recall.command});
+    Type(Answer(std::string(kUp)));
+    EXPECT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == recall.line; }))
+        << terminal_->CurrentLine();
+    Enter(Answer(""));
+  }
+  // restore brought back "pear", Delete took it, AddToTail added one: the list as stored.
+  EXPECT_EQ(Records({"pear"}), FileBytes(StoreFile()));
+}
+
 TEST_F(TerminalEditingTest, UpAtTheCommandPromptStillRecallsOnlyCommands) {
   Enter({"1AddToHead"});
   Enter(Answer("pear"));
