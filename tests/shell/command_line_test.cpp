@@ -213,6 +213,18 @@ TEST_F(CommandLine, FileThatCannotBeReadByTheUserIsNamed) {
   EXPECT_EQ("stringlist: " + script + ": Permission denied\n", result.err);
 }
 
+// A file that opens but fails at a read (its memory file refuses the unmapped page at offset 0)
+// ends the session there, as the end of input would, and is named with the error.
+TEST_F(CommandLine, FileThatFailsToReadIsNamedWhenItFails) {
+  const std::string commands = "1AddToHead\nfig\n1PrintState\n";
+  const std::string script = Write("script", commands);
+  const ChildProcess::Result result = RunProgram({script, "/proc/self/mem", script});
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(1, result.exitCode);
+  EXPECT_EQ(RunProgram({}, commands).out, result.out);
+  EXPECT_EQ("stringlist: /proc/self/mem: Input/output error\n", result.err);
+}
+
 TEST_F(CommandLine, DoubleDashEndsTheOptions) {
   Write("--help", "1AddToHead\nfrom --help\n");
   Write("-V", "1PrintState\n");
