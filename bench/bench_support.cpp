@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <random>
 
 namespace bench {
@@ -218,6 +219,17 @@ int StdTest04(StdList &list, std::uint32_t repetitions) {
   }
   EraseAt(list, current, 1);
   EraseAt(list, current, 1);
+  return 0;
+}
+
+int StdTest05(const StdList &x, const StdList &y, std::ostream &out) {
+  StdList joined;
+  StdList sum(x);
+  sum.insert(sum.end(), y.begin(), y.end());
+  joined = std::move(sum);
+  for (const std::string &text : joined) {
+    out << text << '\n';
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <string>
 #include <stringlist/string_list.h>
@@ -35,5 +36,7 @@ int StdTest01(std::list<std::string> &list, std::uint32_t repetitions);
 int StdTest02(std::list<std::string> &list, std::uint32_t repetitions);
 int StdTest03(std::list<std::string> &a, std::list<std::string> &b, std::uint32_t repetitions);
 int StdTest04(std::list<std::string> &list, std::uint32_t repetitions);
+// Writes x's texts and then y's to `out`, each on a line, through a concatenated copy.
+int StdTest05(const std::list<std::string> &x, const std::list<std::string> &y, std::ostream &out);
 
 } // namespace bench
