@@ -1,7 +1,8 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
+#include "node_cache.h"
+
 #include <cassert>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <ostream>
 #include <stringlist/string_list.h>
@@ -55,24 +56,43 @@ void StringList::AdoptRing(StringList &source) noexcept {
   source.ResetRing();
 }
 
+// Records and short buffers come from this thread's stock of released ones when it has them.
 // The throwing forms with a handler cost one call less per allocation than the nothrow forms,
-// which wrap them. The record is held by its guard until the buffer exists, as a failing buffer
-// must not leak it.
+// which wrap them. A record must not leak when its buffer cannot be had.
 ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept {
-  std::unique_ptr<ListNode> record;
-  try {
-    record.reset(new ListNode);
-  } catch (const std::bad_alloc &) {
-    return -1;
+  ListNode *record = node_cache::TakeRecord();
+  if (record == nullptr) {
+    try {
+      record = new ListNode;
+    } catch (const std::bad_alloc &) {
+      return -1;
+    }
+  }
+  const std::size_t size = static_cast<std::size_t>(len) + 1;
+  char *text = node_cache::TakeText(size);
+  if (text == nullptr) {
+    try {
+      text = new char[size];
+    } catch (const std::bad_alloc &) {
+      if (!node_cache::KeepRecord(record)) {
+        delete record;
+      }
+      return -2;
+    }
   }
   record->len = len;
-  try {
-    record->str = new char[static_cast<std::size_t>(len) + 1];
-  } catch (const std::bad_alloc &) {
-    return -2;
-  }
-  node = record.release();
+  record->str = text;
+  node = record;
   return 0;
+}
+
+void StringList::DestroyNode(ListNode *node) noexcept {
+  if (!node_cache::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
+    delete[] node->str;
+  }
+  if (!node_cache::KeepRecord(node)) {
+    delete node;
+  }
 }
 
 ResultCode StringList::CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept {

@@ -1,6 +1,8 @@
 // Test support: the counting, failing global allocator.
 #include "alloc_failure.h"
 
+#include "node_cache.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -67,12 +69,15 @@ void Release(void *memory) {
 } // namespace
 
 std::int64_t LiveAllocations() {
+  node_cache::Release();
   return live.load();
 }
 std::int64_t TotalAllocations() {
+  node_cache::Release();
   return total.load();
 }
 std::int64_t RequestedBytes() {
+  node_cache::Release();
   return requested.load();
 }
 std::size_t LargestAllocation() {
@@ -83,12 +88,14 @@ void ResetLargestAllocation() {
 }
 
 FailAllocation::FailAllocation(std::int64_t k) {
+  node_cache::SetEnabled(false);
   triggered = false;
   failAt = total.load() + k;
 }
 
 FailAllocation::~FailAllocation() {
   failAt = 0;
+  node_cache::SetEnabled(true);
 }
 
 bool FailAllocation::Triggered() const {

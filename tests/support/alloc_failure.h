@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Each count first deletes the calling thread's stock of released list nodes: a block that no
+// list holds is not live, and what a list allocates between two counts is what it asks of the
+// allocator from an empty stock.
 // Allocations made through operator new that have not been released yet.
 std::int64_t LiveAllocations();
 // Allocations made since the program started, and the bytes they asked for.
@@ -15,7 +18,8 @@ std::size_t LargestAllocation();
 void ResetLargestAllocation();
 
 // While it exists, the k-th allocation (counted from 1 at construction) fails, and only that
-// one. Not nestable.
+// one. Not nestable. The calling thread's stock of released list nodes is off meanwhile, so
+// that every record and text buffer a list needs is a real allocation that can fail.
 class FailAllocation {
 public:
   explicit FailAllocation(std::int64_t k);

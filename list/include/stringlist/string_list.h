@@ -246,11 +246,9 @@ private:
   static ResultCode AllocateNode(std::int32_t len, ListNode *&node) noexcept;
   // AllocateNode, then `text`'s len bytes and a terminating zero copied into the buffer.
   static ResultCode CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept;
-  // Releases the text buffer, then the record, each in the form of its allocation.
-  static void DestroyNode(ListNode *node) noexcept {
-    delete[] node->str;
-    delete node;
-  }
+  // Releases the text buffer, then the record, each in the form of its allocation (or into
+  // this thread's stock of released blocks, which AllocateNode takes from).
+  static void DestroyNode(ListNode *node) noexcept;
   // Node creation, then LinkAfter(position); the new element becomes current if asked.
   ResultCode InsertAfterNode(ListNode *position, const char *text, bool becomeCurrent) noexcept;
 

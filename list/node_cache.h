@@ -1,0 +1,141 @@
+// A small per-thread stock of released element records and short text buffers, which node
+// creation takes before it asks the allocator. A list that adds and deletes elements in turn
+// (a queue, an editing session, the self tests) then costs no allocation at all in the steady
+// state. Internal to the library; tests reach it through the test support.
+//
+// The stock is bounded: kRecords records and, for each exact size from 1 to kTextSizes bytes,
+// kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
+// element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
+// when the thread exits. Under AddressSanitizer the blocks in stock are poisoned, so a use after
+// release is reported as it would be for a freed block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stringlist/string_list.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STRINGLIST_POISON_STOCK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STRINGLIST_POISON_STOCK 1
+#endif
+#endif
+#ifdef STRINGLIST_POISON_STOCK
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace node_cache {
+
+inline constexpr std::size_t kRecords = 32;
+inline constexpr std::size_t kTextSizes = 32;
+inline constexpr std::size_t kTextsPerSize = 32;
+
+// A record (its fields undefined) or a buffer of exactly `size` bytes from this thread's stock,
+// or null when there is none.
+inline ListNode *TakeRecord() noexcept;
+inline char *TakeText(std::size_t size) noexcept;
+
+// Puts a released record, or a buffer of `size` bytes (allocated by new char[size]), in stock.
+// False when the stock has no room for it (or is off): the caller deletes it then.
+inline bool KeepRecord(ListNode *record) noexcept;
+inline bool KeepText(char *text, std::size_t size) noexcept;
+
+// Deletes every block in this thread's stock.
+void Release() noexcept;
+
+// Turns this thread's stock off (releasing what it holds) or on again. While it is off, every
+// record and buffer that node creation uses is allocated and deleted for real, which is what
+// the tests that fail the k-th allocation need.
+void SetEnabled(bool enabled) noexcept;
+
+// How many records, and buffers of `size` bytes, this thread's stock holds.
+inline std::size_t StockedRecords() noexcept;
+inline std::size_t StockedTexts(std::size_t size) noexcept;
+
+// --- The fast paths, inline: a few loads and stores each -----------------------------------
+
+enum class State : std::uint8_t {
+  kUnregistered, // nothing kept yet: the release at thread exit is not registered
+  kOpen,
+  kOff,    // turned off by SetEnabled(false)
+  kClosed, // the thread is exiting: nothing is kept any more
+};
+
+// Trivial and zero-initialized (empty, unregistered), so that reaching it costs no guard.
+struct Stock {
+  ListNode *records[kRecords];
+  char *texts[kTextSizes][kTextsPerSize];
+  std::uint8_t textCounts[kTextSizes];
+  std::uint8_t recordCount;
+  State state;
+};
+
+extern constinit thread_local Stock stock;
+
+// Registers the release at thread exit on the first block kept; false when the stock is off
+// or closed.
+bool OpenStock() noexcept;
+
+inline void Poison([[maybe_unused]] const void *block, [[maybe_unused]] std::size_t size) noexcept {
+#ifdef STRINGLIST_POISON_STOCK
+  ASAN_POISON_MEMORY_REGION(block, size);
+#endif
+}
+
+inline void Unpoison([[maybe_unused]] const void *block,
+                     [[maybe_unused]] std::size_t size) noexcept {
+#ifdef STRINGLIST_POISON_STOCK
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+}
+
+inline ListNode *TakeRecord() noexcept {
+  if (stock.recordCount == 0) {
+    return nullptr;
+  }
+  ListNode *record = stock.records[--stock.recordCount];
+  Unpoison(record, sizeof(ListNode));
+  return record;
+}
+
+inline char *TakeText(std::size_t size) noexcept {
+  // size - 1 wraps for 0, so one comparison rejects both ends.
+  const std::size_t slot = size - 1;
+  if (slot >= kTextSizes || stock.textCounts[slot] == 0) {
+    return nullptr;
+  }
+  char *text = stock.texts[slot][--stock.textCounts[slot]];
+  Unpoison(text, size);
+  return text;
+}
+
+inline bool KeepRecord(ListNode *record) noexcept {
+  if (stock.recordCount == kRecords || (stock.state != State::kOpen && !OpenStock())) {
+    return false;
+  }
+  Poison(record, sizeof(ListNode));
+  stock.records[stock.recordCount++] = record;
+  return true;
+}
+
+inline bool KeepText(char *text, std::size_t size) noexcept {
+  const std::size_t slot = size - 1;
+  if (slot >= kTextSizes || stock.textCounts[slot] == kTextsPerSize ||
+      (stock.state != State::kOpen && !OpenStock())) {
+    return false;
+  }
+  Poison(text, size);
+  stock.texts[slot][stock.textCounts[slot]++] = text;
+  return true;
+}
+
+inline std::size_t StockedRecords() noexcept {
+  return stock.recordCount;
+}
+
+inline std::size_t StockedTexts(std::size_t size) noexcept {
+  return size - 1 < kTextSizes ? stock.textCounts[size - 1] : 0;
+}
+
+} // namespace node_cache

@@ -1,0 +1,137 @@
+// The per-thread stock of released records and short text buffers: what node creation takes
+// from it, what release puts in it, its bounds, its end with the thread, and that it stays out
+// of the way of the allocation-failure tests and of AddressSanitizer.
+#include "alloc_failure.h"
+#include "invariants.h"
+#include "list_helpers.h"
+#include "node_cache.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Each test starts from an empty stock, whatever earlier tests left in it.
+class NodeStock : public ::testing::Test {
+protected:
+  void SetUp() override { node_cache::Release(); }
+};
+
+TEST_F(NodeStock, DeletedElementServesTheNextTextOfTheSameSize) {
+  StringList list = ListOf({"abc", "d"});
+  const char *released = list[1];
+  // [B] <-> abc <-> d <-> [B]  ->  [B] <-> d <-> [B]
+  ASSERT_EQ(0, list.Delete(1));
+  EXPECT_EQ(1u, node_cache::StockedRecords());
+  EXPECT_EQ(1u, node_cache::StockedTexts(4));
+
+  // [B] <-> d <-> xyz <-> [B]: the record and the buffer of "abc", holding the new text.
+  ASSERT_EQ(0, list.AddToTail("xyz"));
+  EXPECT_EQ(0u, node_cache::StockedRecords());
+  EXPECT_EQ(0u, node_cache::StockedTexts(4));
+  EXPECT_EQ(released, list[2]);
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"d", "xyz"}), TextsOf(list));
+}
+
+TEST_F(NodeStock, TextOfAnotherSizeGetsItsOwnBuffer) {
+  StringList list = ListOf({"abc"});
+  ASSERT_EQ(0, list.Delete(1));
+  for (const char *text : {"abcd", "ab", ""}) {
+    ASSERT_EQ(0, list.AddToTail(text)) << text;
+    EXPECT_EQ(1u, node_cache::StockedTexts(4)) << "a 4-byte buffer only for a 3-byte text";
+  }
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"abcd", "ab", ""}), TextsOf(list));
+}
+
+TEST_F(NodeStock, KeepsAtMostItsBoundsAndReleasesTheRest) {
+  const std::string longText(node_cache::kTextSizes, 'x'); // one byte over the sizes kept
+  const std::int64_t baseline = LiveAllocations();
+  {
+    StringList list;
+    for (int i = 0; i < 100; ++i) {
+      list.AddToTail("abc");
+      list.AddToTail("");
+      list.AddToTail(longText.c_str());
+    }
+    list.Clean();
+    EXPECT_EQ(node_cache::kRecords, node_cache::StockedRecords());
+    EXPECT_EQ(node_cache::kTextsPerSize, node_cache::StockedTexts(4));
+    EXPECT_EQ(node_cache::kTextsPerSize, node_cache::StockedTexts(1));
+    EXPECT_EQ(0u, node_cache::StockedTexts(longText.size() + 1));
+  }
+  // Everything beyond the bounds went back to the allocator; the stock goes back here.
+  EXPECT_EQ(baseline, LiveAllocations());
+  EXPECT_EQ(0u, node_cache::StockedRecords());
+}
+
+TEST_F(NodeStock, EachThreadHasItsOwnStockReleasedAtItsExit) {
+  const std::int64_t baseline = LiveAllocations();
+  std::size_t stockedThere = 0;
+  std::thread([&] {
+    StringList list = ListOf({"a", "b"});
+    list.Clean();
+    stockedThere = node_cache::StockedRecords();
+  }).join();
+  EXPECT_EQ(2u, stockedThere);
+  EXPECT_EQ(0u, node_cache::StockedRecords()) << "nothing of the other thread's stock here";
+  // LiveAllocations releases this thread's stock only: the other's went when it exited.
+  EXPECT_EQ(baseline, LiveAllocations());
+}
+
+TEST_F(NodeStock, ListsReleasedAfterTheStockAtThreadExitAreNotKept) {
+  const std::int64_t baseline = LiveAllocations();
+  std::thread([] {
+    // Constructed before the stock's release is registered, so destroyed after it ran.
+    thread_local StringList late;
+    late.AddToTail("a");
+    late.AddToTail("b");
+    StringList early = ListOf({"c"});
+    early.Clean();
+    ASSERT_EQ(1u, node_cache::StockedRecords());
+  }).join();
+  EXPECT_EQ(baseline, LiveAllocations());
+}
+
+TEST_F(NodeStock, IsOffWhileAnAllocationFailureIsArmed) {
+  StringList list = ListOf({"abc"});
+  ASSERT_EQ(0, list.Delete(1));
+  ASSERT_EQ(1u, node_cache::StockedRecords());
+  {
+    FailAllocation failure(1);
+    EXPECT_EQ(0u, node_cache::StockedRecords()) << "the stock is released when turned off";
+    EXPECT_EQ(-1, list.AddToTail("xyz")) << "the record is a real allocation, and fails";
+    EXPECT_TRUE(failure.Triggered());
+    EXPECT_EQ(0, list.AddToTail("xyz"));
+    EXPECT_EQ(0, list.Delete(1));
+    EXPECT_EQ(0u, node_cache::StockedRecords()) << "nothing is kept while it is off";
+  }
+  EXPECT_EQ(0, list.AddToTail("xyz"));
+  EXPECT_EQ(0, list.Delete(1));
+  EXPECT_EQ(1u, node_cache::StockedRecords()) << "on again after the failure's scope";
+  EXPECT_TRUE(CheckInvariants(list));
+}
+
+#ifdef STRINGLIST_POISON_STOCK
+TEST(NodeStockDeathTest, UseOfAStockedTextIsReported) {
+  EXPECT_DEATH(
+      {
+        StringList list = ListOf({"abc"});
+        const char *released = list[1];
+        list.Delete(1);
+        if (node_cache::StockedTexts(4) == 1) {
+          const volatile char byte = released[0];
+          static_cast<void>(byte);
+        }
+      },
+      "use-after-poison");
+}
+#endif
+
+} // namespace
