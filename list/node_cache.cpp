@@ -2,6 +2,15 @@
 // thread exit and its switch.
 #include "node_cache.h"
 
+// Under valgrind the stock stays off: memcheck then sees every block freed as it is released,
+// and reports a use after release, which a block waiting in stock would hide from it.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define STRINGLIST_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define STRINGLIST_UNDER_VALGRIND() false
+#endif
+
 namespace node_cache {
 
 constinit thread_local Stock stock{};
@@ -25,6 +34,10 @@ struct ReleaseAtThreadExit {
 bool OpenStock() noexcept {
   if (stock.state != State::kUnregistered) {
     return stock.state == State::kOpen;
+  }
+  if (STRINGLIST_UNDER_VALGRIND()) {
+    stock.state = State::kOff;
+    return false;
   }
   static thread_local ReleaseAtThreadExit release;
   stock.state = State::kOpen;

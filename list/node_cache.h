@@ -7,7 +7,7 @@
 // kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
 // element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
 // when the thread exits. Under AddressSanitizer the blocks in stock are poisoned, so a use after
-// release is reported as it would be for a freed block.
+// release is reported as it would be for a freed block; under valgrind the stock stays off.
 #pragma once
 
 #include <cstddef>
