@@ -2,13 +2,9 @@
 // thread exit and its switch.
 #include "node_cache.h"
 
-// Under valgrind the stock stays off: memcheck then sees every block freed as it is released,
-// and reports a use after release, which a block waiting in stock would hide from it.
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define STRINGLIST_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
-#else
-#define STRINGLIST_UNDER_VALGRIND() false
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define STRINGLIST_MEMCHECK 1
 #endif
 
 namespace node_cache {
@@ -31,11 +27,23 @@ struct ReleaseAtThreadExit {
 
 } // namespace
 
+bool UnderMemcheck() noexcept {
+#ifdef STRINGLIST_MEMCHECK
+  // Only memcheck answers this request: a native run and valgrind's other tools (callgrind,
+  // cachegrind) give 0, and keep the stock, so that they measure what a native run does.
+  char byte = 0;
+  char bits = 0;
+  return VALGRIND_GET_VBITS(&byte, &bits, 1) == 1;
+#else
+  return false;
+#endif
+}
+
 bool OpenStock() noexcept {
   if (stock.state != State::kUnregistered) {
     return stock.state == State::kOpen;
   }
-  if (STRINGLIST_UNDER_VALGRIND()) {
+  if (UnderMemcheck()) {
     stock.state = State::kOff;
     return false;
   }

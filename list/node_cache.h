@@ -7,7 +7,8 @@
 // kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
 // element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
 // when the thread exits. Under AddressSanitizer the blocks in stock are poisoned, so a use after
-// release is reported as it would be for a freed block; under valgrind the stock stays off.
+// release is reported as it would be for a freed block. Under valgrind's memcheck the stock stays
+// off, so that memcheck sees each block freed as it is released and reports a use after that.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,13 @@ inline char *TakeText(std::size_t size) noexcept;
 // False when the stock has no room for it (or is off): the caller deletes it then.
 inline bool KeepRecord(ListNode *record) noexcept;
 inline bool KeepText(char *text, std::size_t size) noexcept;
+
+// Both at once: a node's text buffer (of len + 1 bytes) and its record, when the stock is open
+// and has room for both; false (and nothing kept) otherwise.
+inline bool KeepNode(ListNode *node) noexcept;
+
+// Whether the program runs under valgrind's memcheck (the stock stays off then).
+bool UnderMemcheck() noexcept;
 
 // Deletes every block in this thread's stock.
 void Release() noexcept;
@@ -127,6 +135,20 @@ inline bool KeepText(char *text, std::size_t size) noexcept {
   }
   Poison(text, size);
   stock.texts[slot][stock.textCounts[slot]++] = text;
+  return true;
+}
+
+inline bool KeepNode(ListNode *node) noexcept {
+  const auto slot = static_cast<std::size_t>(node->len); // the text's size - 1
+  // A full record stock is the usual refusal (a long list being released): tested first.
+  if (stock.state != State::kOpen || stock.recordCount == kRecords || slot >= kTextSizes ||
+      stock.textCounts[slot] == kTextsPerSize) {
+    return false;
+  }
+  Poison(node->str, slot + 1);
+  stock.texts[slot][stock.textCounts[slot]++] = node->str;
+  Poison(node, sizeof(ListNode));
+  stock.records[stock.recordCount++] = node;
   return true;
 }
 

@@ -86,12 +86,24 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
   return 0;
 }
 
-void StringList::DestroyNode(ListNode *node) noexcept {
+namespace {
+
+// DestroyNode when the stock has no room for both blocks, or is closed or off: apart, so that
+// the common case calls nothing and saves no registers.
+[[gnu::noinline]] void KeepOrDelete(ListNode *node) noexcept {
   if (!node_cache::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
     delete[] node->str;
   }
   if (!node_cache::KeepRecord(node)) {
     delete node;
+  }
+}
+
+} // namespace
+
+void StringList::DestroyNode(ListNode *node) noexcept {
+  if (!node_cache::KeepNode(node)) {
+    KeepOrDelete(node);
   }
 }
 

@@ -11,28 +11,17 @@
 #include <string>
 #include <thread>
 #include <vector>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-bool UnderValgrind() {
-#if __has_include(<valgrind/valgrind.h>)
-  return RUNNING_ON_VALGRIND != 0;
-#else
-  return false;
-#endif
-}
-
 // Each test starts from an empty stock, whatever earlier tests left in it.
 class NodeStock : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (UnderValgrind()) {
-      GTEST_SKIP() << "the stock stays off under valgrind";
+    if (node_cache::UnderMemcheck()) {
+      GTEST_SKIP() << "the stock stays off under valgrind's memcheck";
     }
     node_cache::Release();
   }
