@@ -57,19 +57,23 @@ void StringList::AdoptRing(StringList &source) noexcept {
 }
 
 // Records and short buffers come from this thread's stock of released ones when it has them.
-// The throwing forms with a handler cost one call less per allocation than the nothrow forms,
-// which wrap them. A record must not leak when its buffer cannot be had.
+// Blocks are mostly kept in pairs, so the stock's texts are looked at only when a record came
+// from it: a list that only grows pays one test per element. The throwing forms with a handler
+// cost one call less per allocation than the nothrow forms, which wrap them. A record must not
+// leak when its buffer cannot be had.
 ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept {
+  const std::size_t size = static_cast<std::size_t>(len) + 1;
+  char *text = nullptr;
   ListNode *record = node_cache::TakeRecord();
-  if (record == nullptr) {
+  if (record != nullptr) {
+    text = node_cache::TakeText(size);
+  } else {
     try {
       record = new ListNode;
     } catch (const std::bad_alloc &) {
       return -1;
     }
   }
-  const std::size_t size = static_cast<std::size_t>(len) + 1;
-  char *text = node_cache::TakeText(size);
   if (text == nullptr) {
     try {
       text = new char[size];
