@@ -324,8 +324,8 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
   EXPECT_EQ(6, failures);
 }
 
-// Storing needs memory only for finding the file's place; without it the records are written
-// in place, so every run gives the same file and leaves no temporary file behind.
+// Storing needs no heap memory at all: the sweep finds no allocation to fail, and the one run
+// writes the whole file and leaves no temporary file behind.
 TEST_F(StorageSweep, StoreWritesEveryRecordWhateverAllocationFails) {
   const std::string path = PathOf("stored");
   const StringList list = ListWith({{"one", "", "three"}, 2});
@@ -341,7 +341,7 @@ TEST_F(StorageSweep, StoreWritesEveryRecordWhateverAllocationFails) {
                                 EXPECT_EQ(1U, FilesInDirectory()) << "k=" << k;
                                 EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
                               });
-  EXPECT_LE(1, failures);
+  EXPECT_EQ(0, failures);
 }
 
 } // namespace

@@ -2,81 +2,96 @@
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "storage_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <iterator>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using namespace storage_test;
 
-// Bytes written as numbers, so that zeros and bytes of 0x80 and above read plainly.
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) {
-    bytes.push_back(static_cast<char>(value));
-  }
-  return bytes;
-}
+class Storage : public StorageDirectory {};
 
-// One record: the 32-bit little-endian size, the text and its zero.
-std::string Record(const std::string &text) {
-  const auto size = static_cast<std::uint32_t>(text.size() + 1);
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) {
-    bytes.push_back(static_cast<char>((size >> (8 * i)) & 0xff));
+// Writes `bytes` into a new FIFO from a thread of its own, with plain system calls so that the
+// writer allocates nothing while a reader is counted; with `endless`, goes on with bytes of
+// 'r' until the reader has gone. SIGPIPE is blocked in the writer, which sees EPIPE instead.
+class PipeFeeder {
+public:
+  PipeFeeder(std::string name, std::string bytes, bool endless = false)
+      : name_(std::move(name)), bytes_(std::move(bytes)), endless_(endless) {
+    made_ = ::mkfifo(name_.c_str(), 0600) == 0;
+    writer_ = std::thread([this] { Feed(); });
   }
-  return bytes + text + '\0';
-}
+  PipeFeeder(const PipeFeeder &) = delete;
+  PipeFeeder &operator=(const PipeFeeder &) = delete;
+  // A reader that never came must not leave the writer waiting in open().
+  ~PipeFeeder() {
+    ::close(::open(name_.c_str(), O_RDONLY | O_NONBLOCK));
+    writer_.join();
+    ::unlink(name_.c_str());
+  }
 
-class Storage : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stringlist-storage-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  const char *Name() const { return name_.c_str(); }
+  bool Made() const { return made_; }
+  // The bytes the reader took, or that went into the pipe before it left.
+  std::size_t Sent() const { return sent_; }
 
-  std::string Path(const std::string &name) const { return directory_ + "/" + name; }
-
-  static void Write(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // The names in the directory, to see that no temporary file is left behind.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(directory_)) {
-      names.push_back(entry.path().filename().string());
+private:
+  void Feed() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(name_.c_str(), O_WRONLY);
+    if (fd < 0) {
+      return;
     }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static mode_t Mode(const std::string &path) {
-    struct stat info {};
-    EXPECT_EQ(0, ::stat(path.c_str(), &info));
-    return info.st_mode & 07777;
+    char filler[4096];
+    std::memset(filler, 'r', sizeof filler);
+    for (bool going = Send(fd, bytes_.data(), bytes_.size()); going && endless_;) {
+      going = Send(fd, filler, sizeof filler);
+    }
+    ::close(fd);
   }
 
-  std::string directory_;
+  bool Send(int fd, const char *bytes, std::size_t size) {
+    for (std::size_t offset = 0; offset < size;) {
+      const ssize_t wrote = ::write(fd, bytes + offset, size - offset);
+      if (wrote <= 0) {
+        return false;
+      }
+      offset += static_cast<std::size_t>(wrote);
+      sent_ += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  std::string name_;
+  std::string bytes_;
+  bool endless_;
+  bool made_ = false;
+  std::atomic<std::size_t> sent_{0};
+  std::thread writer_;
 };
 
 TEST_F(Storage, StoreWritesEachRecordByteForByte) {
@@ -166,38 +181,56 @@ TEST_F(Storage, StoreThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_EQ((std::vector<std::string>{"link", "real"}), Names());
 }
 
-TEST_F(Storage, ReadOnlyFileGivesMinusTwoAndStaysAsItWas) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "permissions do not bind a privileged process";
+// Permissions bind only an unprivileged user, so these stores run as one in a child process.
+// The files and directories are that user's own, so that only their modes stand in the way.
+void GiveToUnprivileged(const std::string &path) {
+  if (Privileged()) {
+    ASSERT_EQ(0, ::chown(path.c_str(), kUnprivileged, kUnprivileged)) << path;
   }
-  Write(Path("list"), "old");
-  ASSERT_EQ(0, ::chmod(Path("list").c_str(), 0444));
+}
+
+TEST_F(Storage, ReadOnlyFileGivesMinusTwoAndStaysAsItWas) {
+  const std::string own = Path("own");
+  std::filesystem::create_directory(own);
+  GiveToUnprivileged(own);
+  Write(own + "/list", "old");
+  GiveToUnprivileged(own + "/list");
+  ASSERT_EQ(0, ::chmod((own + "/list").c_str(), 0444));
   const StringList list = ListOf({"x"});
-  EXPECT_EQ(-2, list.store(Path("list").c_str()));
-  EXPECT_EQ("old", Read(Path("list")));
-  EXPECT_EQ((std::vector<std::string>{"list"}), Names());
+  EXPECT_EQ(-2, StoreAsUnprivileged(list, own + "/list"));
+  EXPECT_EQ("old", Read(own + "/list"));
+  EXPECT_EQ(0444U, Mode(own + "/list"));
+  EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
 }
 
 TEST_F(Storage, WritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "permissions do not bind a privileged process";
-  }
-  std::filesystem::create_directory(Path("fixed"));
-  Write(Path("fixed/list"), std::string(100, 'o'));
-  ASSERT_EQ(0, ::chmod(Path("fixed").c_str(), 0555));
+  const std::string fixed = Path("fixed");
+  std::filesystem::create_directory(fixed);
+  Write(fixed + "/list", std::string(100, 'o'));
+  GiveToUnprivileged(fixed);
+  GiveToUnprivileged(fixed + "/list");
+  ASSERT_EQ(0, ::chmod(fixed.c_str(), 0555));
   const StringList list = ListOf({"in place"});
-  const ResultCode result = list.store(Path("fixed/list").c_str());
-  ::chmod(Path("fixed").c_str(), 0755);
-  EXPECT_EQ(0, result);
-  EXPECT_EQ(Record("in place"), Read(Path("fixed/list")));
+  EXPECT_EQ(0, StoreAsUnprivileged(list, fixed + "/list"));
+  EXPECT_EQ(Record("in place"), Read(fixed + "/list"));
+  // A new name there cannot be made, as "wb" could not make it.
+  EXPECT_EQ(-2, StoreAsUnprivileged(list, fixed + "/new"));
+  EXPECT_EQ((std::vector<std::string>{"list"}), Names(fixed));
 }
 
-// Makes every write beyond `limit` bytes of a file fail (with EFBIG instead of a signal) for
-// the life of the object, as a full disk would.
+bool SignalPending(int signal) {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, signal) == 1;
+}
+
+// Makes every write beyond `limit` bytes of a file fail for the life of the object, as a full
+// disk would. SIGXFSZ keeps its default action, which ends the process unless the store holds
+// the signal off.
 class FileSizeLimit {
 public:
   explicit FileSizeLimit(rlim_t limit) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_DFL);
     ::getrlimit(RLIMIT_FSIZE, &previous_);
     rlimit limited = previous_;
     limited.rlim_cur = limit;
@@ -234,32 +267,116 @@ TEST_F(Storage, FailedStoreLeavesThePreviousFileAndNoOtherBehind) {
   ASSERT_TRUE(limited);
   EXPECT_EQ(-3, overExisting);
   EXPECT_EQ(-3, overNew);
+  EXPECT_FALSE(SignalPending(SIGXFSZ));
   EXPECT_EQ(previous, Read(Path("list")));
   EXPECT_EQ(0640U, Mode(Path("list")));
   EXPECT_EQ((std::vector<std::string>{"list"}), Names());
 }
 
-TEST_F(Storage, StoreWithoutMemoryForItsPathsStillWritesTheRecords) {
-  const StringList list = ListOf({"ab", ""});
-  const std::string expected = Record("ab") + Record("");
-  std::vector<std::string> names;
-  names.reserve(64);
-  for (int i = 0; i < 64; ++i) {
-    names.push_back(Path("list" + std::to_string(i)));
+// SIGPIPE keeps its default action here: a store that let it through would end the test.
+TEST_F(Storage, StoreIntoAFifoWhoseReaderHasGoneGivesMinusThree) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(SIG_DFL, std::signal(SIGPIPE, SIG_DFL));
+  std::thread reader([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
+  // More than a pipe holds, so that some write finds the reader gone.
+  const StringList list = ListOf(Texts(100, std::string(4000, 'p')));
+  const ResultCode result = list.store(fifo.c_str());
+  reader.join();
+  EXPECT_EQ(-3, result);
+  EXPECT_FALSE(SignalPending(SIGPIPE));
+  EXPECT_EQ((std::vector<std::string>{"fifo"}), Names());
+}
+
+// A store is what a user runs when memory is gone, so it needs none: with the first allocation
+// failing, every kind of target is written completely and none is even attempted.
+TEST_F(Storage, StoreWithoutMemoryStillWritesTheRecords) {
+  const Texts texts = RandomTexts(5, 3000, 100);
+  const StringList list = ListOfTexts(texts);
+  for (const std::string &name : EveryKindOfTarget()) {
+    ResultCode result = -9;
+    const std::int64_t before = TotalAllocations();
+    {
+      const FailAllocation failure(1);
+      result = list.store(name.c_str());
+      EXPECT_FALSE(failure.Triggered()) << name;
+    }
+    EXPECT_EQ(before, TotalAllocations()) << name;
+    EXPECT_EQ(0, result) << name;
+    EXPECT_EQ(ImageOf(texts), Read(name)) << name;
   }
-  std::size_t run = 0;
-  ResultCode result = -9;
-  const std::int64_t baseline = LiveAllocations();
-  const std::int64_t failures = SweepAllocationFailures(
-      [&] { result = list.store(names.at(run).c_str()); },
-      [&](std::int64_t k, bool) {
-        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
-        EXPECT_EQ(0, result) << "allocation " << k << " failing";
-        EXPECT_EQ(expected, Read(names.at(run))) << "allocation " << k << " failing";
-        ++run;
-      });
-  EXPECT_GT(failures, 0);
-  EXPECT_EQ(run, Names().size()) << "a temporary file was left behind";
+  EXPECT_EQ(NamesOfEveryKind(), Names());
+}
+
+// A library caller's thread, a coroutine or a small default may give a store little stack.
+TEST_F(Storage, StoreRunsOnAThreadWithA64KiBStack) {
+  const Texts texts = RandomTexts(6, 2000, 200);
+  const StringList list = ListOfTexts(texts);
+  const std::string name = Path("list");
+  struct Job {
+    const StringList *list;
+    const char *name;
+    ResultCode created;
+    ResultCode replaced;
+  } job{&list, name.c_str(), -9, -9};
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_attr_init(&attributes));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, std::size_t{64} << 10));
+  pthread_t thread{};
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attributes,
+                   [](void *argument) -> void * {
+                     auto *stores = static_cast<Job *>(argument);
+                     stores->created = stores->list->store(stores->name);
+                     stores->replaced = stores->list->store(stores->name);
+                     return nullptr;
+                   },
+                   &job));
+  ASSERT_EQ(0, pthread_join(thread, nullptr));
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(0, job.created);
+  EXPECT_EQ(0, job.replaced);
+  EXPECT_EQ(ImageOf(texts), Read(name));
+}
+
+// Records that end at, just before and just after every block size a writer might choose,
+// texts several blocks long, and thousands of short ones: any slip in gathering records into
+// blocks shows in the bytes. Each file is read back from the file and through a pipe.
+TEST_F(Storage, ListsOfManyBlocksAreStoredAndRestoredByteForByte) {
+  Texts aroundBlocks;
+  for (std::size_t block = 1024; block <= std::size_t{256} << 10; block *= 2) {
+    for (std::size_t length = block - 8; length <= block + 2; ++length) {
+      aroundBlocks.push_back(std::string(length, static_cast<char>('a' + length % 26)));
+      aroundBlocks.push_back(std::string(length % 7, 's'));
+    }
+  }
+  Texts longOnes = RandomTexts(7, 40, 30);
+  for (const std::size_t length : {100000, 300000, 1000000}) {
+    longOnes.insert(longOnes.begin() + static_cast<std::ptrdiff_t>(length % 37),
+                    std::string(length, 'L'));
+  }
+  const std::vector<std::pair<const char *, Texts>> cases{
+      {"short texts", RandomTexts(8, 40000, 60)},
+      {"records around block sizes", aroundBlocks},
+      {"texts longer than blocks", longOnes},
+  };
+  for (const auto &[what, texts] : cases) {
+    SCOPED_TRACE(what);
+    const StringList list = ListOfTexts(texts);
+    ASSERT_EQ(0, list.store(Path("list").c_str()));
+    const std::string image = Read(Path("list"));
+    ASSERT_GT(image.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(image == ImageOf(texts)) << "the stored bytes differ";
+    StringList restored;
+    EXPECT_EQ(0, restored.restore(Path("list").c_str()));
+    EXPECT_TRUE(texts == TextsOf(restored)) << "restored from the file";
+    {
+      const PipeFeeder feeder(Path("fifo"), image);
+      EXPECT_EQ(0, restored.restore(feeder.Name()));
+    }
+    EXPECT_TRUE(texts == TextsOf(restored)) << "restored through a pipe";
+    EXPECT_TRUE(CheckInvariants(restored));
+  }
 }
 
 TEST_F(Storage, RoundTripKeepsEveryByteAndPutsCurrentOnTheTail) {
@@ -352,32 +469,66 @@ TEST_F(Storage, RestoreFromANameThatCannotBeOpenedEmptiesTheList) {
 // A pipe's size is unknown, so a prefix can only be believed as far as bytes really arrive:
 // a huge one costs memory for the bytes sent, not for the size it announces.
 TEST_F(Storage, PrefixBeyondTheEndOfAPipeIsIncompleteWithoutAllocatingItsSize) {
-  const std::string fifo = Path("fifo");
-  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   const std::string bytes = Record("ab") + Record(std::string(100000, 'z')) +
                             Bytes({0xff, 0xff, 0xff, 0x7f, 'x', 'y', 'z'});
   StringList list;
   const std::int64_t before = LiveAllocations();
   ResetLargestAllocation();
-  // Plain system calls, so that the writer allocates nothing while the list is counted.
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    for (std::size_t sent = 0; fd >= 0 && sent < bytes.size();) {
-      const ssize_t wrote = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-      if (wrote <= 0) {
-        break;
-      }
-      sent += static_cast<std::size_t>(wrote);
-    }
-    ::close(fd);
-  });
-  EXPECT_EQ(0, list.restore(fifo.c_str()));
-  writer.join();
+  {
+    const PipeFeeder feeder(Path("fifo"), bytes);
+    ASSERT_TRUE(feeder.Made());
+    EXPECT_EQ(0, list.restore(feeder.Name()));
+  }
   EXPECT_EQ(4, LiveAllocations() - before) << "two records, nothing staged left";
   EXPECT_LT(LargestAllocation(), std::size_t{1} << 20);
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ((Texts{"ab", std::string(100000, 'z')}), TextsOf(list));
   EXPECT_EQ(2, list.GetCurIndex());
+}
+
+// Input that never ends (a device, a pipe) shows a text that is not well formed by its first
+// zero before the last byte: reading stops there, however much more the prefix announces, so
+// that the bytes read and the memory staged stay near what proves the record bad.
+TEST_F(Storage, ZeroInsideAHugeTextFromAPipeEndsTheReadingAtOnce) {
+  for (const std::size_t zeroAt : {std::size_t{0}, std::size_t{300}, std::size_t{200000}}) {
+    SCOPED_TRACE(zeroAt);
+    std::string head = Record("kept") + Bytes({0xff, 0xff, 0xff, 0x7f});
+    head += std::string(zeroAt, 'h') + '\0';
+    StringList list;
+    const std::int64_t before = LiveAllocations();
+    ResetLargestAllocation();
+    std::size_t sent = 0;
+    {
+      const PipeFeeder feeder(Path("endless"), head, /*endless=*/true);
+      ASSERT_TRUE(feeder.Made());
+      EXPECT_EQ(-4, list.restore(feeder.Name()));
+      // The writer keeps going until the reader closes; what it sent by then is bounded.
+      for (int wait = 0; wait < 100 && feeder.Sent() < head.size(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      sent = feeder.Sent();
+    }
+    EXPECT_LT(sent, zeroAt + (std::size_t{4} << 20));
+    EXPECT_LT(LargestAllocation(), zeroAt + (std::size_t{1} << 20));
+    EXPECT_EQ(2, LiveAllocations() - before) << "the record before it, nothing staged left";
+    EXPECT_EQ((Texts{"kept"}), TextsOf(list));
+    EXPECT_EQ(1, list.AtBase());
+  }
+}
+
+// The same end of a text from a pipe: a zero among the bytes that came is too early, while a
+// file of known size that ends inside a record only drops that record.
+TEST_F(Storage, PipeEndingInsideATextWithAZeroIsNotWellFormed) {
+  const std::string bytes = Record("ab") + Bytes({0x05, 0, 0, 0, 'a', 0, 'b'});
+  StringList list;
+  {
+    const PipeFeeder feeder(Path("fifo"), bytes);
+    EXPECT_EQ(-4, list.restore(feeder.Name()));
+  }
+  EXPECT_EQ((Texts{"ab"}), TextsOf(list));
+  Write(Path("file"), bytes);
+  EXPECT_EQ(0, list.restore(Path("file").c_str()));
+  EXPECT_EQ((Texts{"ab"}), TextsOf(list));
 }
 
 // Every name of a file with several hard links sees what was stored, as writing through one

@@ -1,0 +1,219 @@
+// StringList::restore: the records of a storage file, parsed where they lie in one read block.
+#include "storage_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <stringlist/string_list.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using storage::kBlockSize;
+using storage::kPrefixSize;
+
+// The first zero of a well-formed text is its last byte.
+bool IsWellFormed(const char *text, std::size_t size) noexcept {
+  return ::strnlen(text, size) == size - 1;
+}
+
+bool HoldsZero(const char *bytes, std::size_t size) noexcept {
+  return std::memchr(bytes, '\0', size) != nullptr;
+}
+
+// Reads the records of an open file through one block, so that most records cost no system
+// call of their own. For a regular file the bytes left are known, so that no prefix makes it
+// allocate more than the file holds. Input of unknown size (a pipe, a device) is believed only
+// as far as its bytes arrive: a text longer than the block is staged as it comes, and the
+// first zero before its last byte ends the reading at once.
+class RecordReader {
+public:
+  enum class Step { kRecord, kEnd, kMalformed };
+
+  // `size` is the file's size, or -1 when it cannot be known.
+  RecordReader(int fd, long long size) noexcept : fd_(fd), unread_(size) {}
+  RecordReader(const RecordReader &) = delete;
+  RecordReader &operator=(const RecordReader &) = delete;
+
+  // Reads the next prefix and makes sure its text is there before anything is allocated for
+  // it. kEnd at the end of the data, also inside a record (which is dropped). Throws
+  // std::bad_alloc when staging runs out of memory.
+  Step Next(std::int32_t &prefix) {
+    if (!Fill(kPrefixSize)) {
+      return Step::kEnd;
+    }
+    prefix = storage::DecodePrefix(block_ + begin_);
+    if (prefix < 1) {
+      return Step::kMalformed;
+    }
+    const auto size = static_cast<std::size_t>(prefix);
+    if (unread_ >= 0 && size > Available() - kPrefixSize + static_cast<std::size_t>(unread_)) {
+      return Step::kEnd; // announced beyond the end of the file
+    }
+    if (kPrefixSize + size > kBlockSize) {
+      begin_ += kPrefixSize;
+      text_ = nullptr;
+      return unread_ >= 0 ? Step::kRecord : StageLongText(size);
+    }
+    if (!Fill(kPrefixSize + size)) {
+      return EndInsideText();
+    }
+    text_ = reinterpret_cast<const char *>(block_ + begin_ + kPrefixSize);
+    begin_ += kPrefixSize + size;
+    return IsWellFormed(text_, size) ? Step::kRecord : Step::kMalformed;
+  }
+
+  // Copies the text that Next announced into its element's buffer of `size` bytes; a text
+  // longer than the block in a regular file is read straight into it.
+  Step TakeText(char *buffer, std::size_t size) noexcept {
+    if (text_ != nullptr) {
+      storage::CopyBytes(buffer, text_, size);
+      return Step::kRecord;
+    }
+    const std::size_t buffered = Available();
+    std::memcpy(buffer, block_ + begin_, buffered);
+    begin_ = end_ = 0;
+    if (!ReadFully(buffer + buffered, size - buffered)) {
+      return Step::kEnd;
+    }
+    return IsWellFormed(buffer, size) ? Step::kRecord : Step::kMalformed;
+  }
+
+private:
+  std::size_t Available() const noexcept { return end_ - begin_; }
+
+  // Makes sure the block holds `size` bytes from the read position; false when the data ends
+  // first. A read error ends the data as the end of the file does.
+  bool Fill(std::size_t size) noexcept {
+    if (Available() >= size) {
+      return true;
+    }
+    std::memmove(block_, block_ + begin_, Available());
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < size) {
+      const ssize_t got = ReadSome(block_ + end_, kBlockSize - end_);
+      if (got <= 0) {
+        return false;
+      }
+      end_ += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  bool ReadFully(char *into, std::size_t size) noexcept {
+    while (size > 0) {
+      const ssize_t got = ReadSome(into, size);
+      if (got <= 0) {
+        return false;
+      }
+      into += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  ssize_t ReadSome(void *into, std::size_t size) noexcept {
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, into, size);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0 && unread_ >= 0) {
+      unread_ = std::max(0LL, unread_ - got);
+    }
+    return got;
+  }
+
+  // The data ended inside a text that fits the block. From input of unknown size a zero among
+  // the bytes that came shows a record that is not well formed, as it does in a staged text.
+  Step EndInsideText() const noexcept {
+    const char *text = reinterpret_cast<const char *>(block_ + begin_ + kPrefixSize);
+    return unread_ < 0 && HoldsZero(text, Available() - kPrefixSize) ? Step::kMalformed
+                                                                     : Step::kEnd;
+  }
+
+  // Stages a text of `size` bytes from input of unknown size, so that memory grows only with
+  // the bytes that really arrive.
+  Step StageLongText(std::size_t size) {
+    constexpr std::size_t kStagedChunk = 1 << 16;
+    staged_.assign(reinterpret_cast<const char *>(block_ + begin_), Available());
+    begin_ = end_ = 0;
+    if (HoldsZero(staged_.data(), staged_.size())) {
+      return Step::kMalformed; // fewer than `size` bytes: every zero among them is too early
+    }
+    while (staged_.size() < size) {
+      const std::size_t start = staged_.size();
+      staged_.resize(start + std::min(size - start, kStagedChunk));
+      const ssize_t got = ReadSome(staged_.data() + start, staged_.size() - start);
+      staged_.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got <= 0) {
+        return Step::kEnd;
+      }
+      const std::size_t checked = std::min(staged_.size(), size - 1);
+      if (checked > start && HoldsZero(staged_.data() + start, checked - start)) {
+        return Step::kMalformed;
+      }
+    }
+    if (staged_[size - 1] != '\0') {
+      return Step::kMalformed;
+    }
+    text_ = staged_.data();
+    return Step::kRecord;
+  }
+
+  int fd_;
+  long long unread_; // bytes of a regular file not read yet; -1 when the size is unknown
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  const char *text_ = nullptr; // the text announced by Next, unless it is still to be read
+  std::string staged_;
+  unsigned char block_[kBlockSize];
+};
+
+} // namespace
+
+ResultCode StringList::restore(const char *fileName) noexcept {
+  Clean();
+  const storage::Descriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.IsOpen()) {
+    return -1;
+  }
+  struct stat info {};
+  const bool described = ::fstat(file.Get(), &info) == 0;
+  // A directory opens for reading on some systems, but holds no file to read.
+  if (described && S_ISDIR(info.st_mode)) {
+    return -1;
+  }
+  using Step = RecordReader::Step;
+  RecordReader reader(file.Get(), described && S_ISREG(info.st_mode) ? info.st_size : -1);
+  ResultCode result = 0;
+  try {
+    for (;;) {
+      std::int32_t prefix = 0;
+      Step step = reader.Next(prefix);
+      ListNode *record = nullptr;
+      if (step == Step::kRecord) {
+        if (const ResultCode code = AllocateNode(prefix - 1, record); code != 0) {
+          result = code - 1; // restore's own codes: -2 for the record, -3 for the text
+          break;
+        }
+        step = reader.TakeText(record->str, static_cast<std::size_t>(prefix));
+      }
+      if (step != Step::kRecord) {
+        if (record != nullptr) {
+          DestroyNode(record);
+        }
+        result = step == Step::kEnd ? 0 : -4;
+        break;
+      }
+      LinkAfter(base.prev, record);
+    }
+  } catch (const std::bad_alloc &) {
+    result = -3; // no memory to stage the text of a pipe or a device
+  }
+  current = result == 0 ? base.prev : &base;
+  return result;
+}

@@ -1,0 +1,263 @@
+// Which files a store replaces by a complete new file and which it writes in place: the new file
+// must be exactly what the old one was (owner, group, mode, ACL, extended attributes, inode
+// flags), and a name that cannot be replaced, or a rename that fails, is written in place.
+#include "list_helpers.h"
+#include "storage_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <map>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace storage_test;
+
+// Everything about a file beside its bytes that a replacement must keep.
+struct Attributes {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::map<std::string, std::string> extended; // the access ACL among them
+  int inodeFlags = 0;
+
+  bool operator==(const Attributes &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Attributes &a) {
+  out << "owner " << a.owner << ", group " << a.group << ", mode 0" << std::oct << a.mode
+      << std::dec << ", flags " << a.inodeFlags << ", attributes";
+  for (const auto &[name, value] : a.extended) {
+    out << " " << name << "=" << ::testing::PrintToString(value);
+  }
+  return out;
+}
+
+Attributes AttributesOf(const std::string &path) {
+  Attributes attributes;
+  struct stat info {};
+  EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
+  attributes.owner = info.st_uid;
+  attributes.group = info.st_gid;
+  attributes.mode = info.st_mode & 07777;
+  std::vector<char> names(65536);
+  const ssize_t listed = ::listxattr(path.c_str(), names.data(), names.size());
+  for (const char *name = names.data(); listed > 0 && name < names.data() + listed;
+       name += std::strlen(name) + 1) {
+    std::vector<char> value(65536);
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    attributes.extended[name] = std::string(value.data(), static_cast<std::size_t>(size));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes.inodeFlags) != 0) {
+    attributes.inodeFlags = 0;
+  }
+  ::close(fd);
+  return attributes;
+}
+
+ino_t InodeOf(const std::string &path) {
+  struct stat info {};
+  EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
+  return info.st_ino;
+}
+
+int Shell(const std::string &command) {
+  return std::system(command.c_str());
+}
+
+class Replacement : public StorageDirectory {
+protected:
+  // A directory that the unprivileged user owns, so that nothing but the file itself stops a
+  // replacement there.
+  std::string OwnDirectory() {
+    std::string own = Path("own");
+    std::filesystem::create_directory(own);
+    if (Privileged()) {
+      EXPECT_EQ(0, ::chown(own.c_str(), kUnprivileged, kUnprivileged));
+    }
+    return own;
+  }
+
+  const Texts texts_ = RandomTexts(9, 3000, 80);
+  const StringList list_ = ListOfTexts(texts_);
+};
+
+// Files that the storing user may write but that a new file of theirs could not be exactly:
+// another owner's file (also in a sticky directory such as /tmp, where a rename over it is
+// refused), and the user's own file with a group they are not in.
+TEST_F(Replacement, ForeignOwnerOrGroupIsKeptByWritingInPlace) {
+  if (!Privileged()) {
+    GTEST_SKIP() << "only a privileged process can give files to other users";
+  }
+  struct Case {
+    const char *what;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool replaced;
+  };
+  const std::vector<Case> cases{
+      {"another user's writable file", kUnprivileged, 0755, 0, 0, 0666, false},
+      {"another user's file in a sticky directory", 0, 01777, 1234, 1234, 0666, false},
+      {"a group the user is not in", kUnprivileged, 0755, kUnprivileged, 1234, 0640, false},
+      {"the user's own file and group", kUnprivileged, 0755, kUnprivileged, kUnprivileged, 0640,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = OwnDirectory();
+    ASSERT_EQ(0, ::chown(own.c_str(), c.directoryOwner, c.directoryOwner));
+    ASSERT_EQ(0, ::chmod(own.c_str(), c.directoryMode));
+    const std::string name = own + "/list";
+    Write(name, "old");
+    ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.group));
+    ASSERT_EQ(0, ::chmod(name.c_str(), c.mode));
+    const Attributes before = AttributesOf(name);
+    const ino_t inode = InodeOf(name);
+    EXPECT_EQ(0, StoreAsUnprivileged(list_, name));
+    EXPECT_TRUE(ImageOf(texts_) == Read(name));
+    EXPECT_EQ(before, AttributesOf(name));
+    EXPECT_EQ(c.replaced, InodeOf(name) != inode) << "replaced rather than written in place";
+    EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
+    std::filesystem::remove_all(own);
+  }
+}
+
+// Attributes a new file can be given are copied, and then the file is replaced; they survive
+// either way, and nobody gains or loses access. A store by the owner and by a privileged
+// process alike.
+TEST_F(Replacement, AclExtendedAttributesAndInodeFlagsSurviveAStore) {
+  struct Case {
+    const char *what;
+    std::function<bool(const std::string &)> give; // false: this file system cannot
+  };
+  const std::vector<Case> cases{
+      {"an ACL granting a named user read access",
+       [](const std::string &name) {
+         return ::chmod(name.c_str(), 0600) == 0 &&
+                Shell("setfacl -m u:nobody:r '" + name + "'") == 0;
+       }},
+      {"a user extended attribute",
+       [](const std::string &name) {
+         return Shell("setfattr -n user.note -v kept '" + name + "'") == 0;
+       }},
+      {"the no-dump inode flag",
+       [](const std::string &name) {
+         const int fd = ::open(name.c_str(), O_RDONLY);
+         int flags = 0;
+         bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+         flags |= FS_NODUMP_FL;
+         set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+         ::close(fd);
+         return set;
+       }},
+  };
+  for (const bool privileged : {true, false}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (privileged ? ", by this process" : ", by its owner"));
+      const std::string own = OwnDirectory();
+      const std::string name = own + "/list";
+      Write(name, "old");
+      if (!privileged && Privileged()) {
+        ASSERT_EQ(0, ::chown(name.c_str(), kUnprivileged, kUnprivileged));
+      }
+      if (!c.give(name)) {
+        std::filesystem::remove_all(own);
+        continue; // the file system of the test directory lacks it
+      }
+      const Attributes before = AttributesOf(name);
+      const ResultCode result =
+          privileged ? list_.store(name.c_str()) : StoreAsUnprivileged(list_, name);
+      EXPECT_EQ(0, result);
+      EXPECT_TRUE(ImageOf(texts_) == Read(name));
+      EXPECT_EQ(before, AttributesOf(name));
+      EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
+      std::filesystem::remove_all(own);
+    }
+  }
+}
+
+// A directory's default ACL gives every new file an ACL; a file that has none must not gain
+// one, nor a wider mode, by being stored.
+TEST_F(Replacement, DefaultAclOfTheDirectoryIsNotGivenToAStoredFile) {
+  const std::string name = Path("list");
+  Write(name, "old");
+  ASSERT_EQ(0, ::chmod(name.c_str(), 0600));
+  ASSERT_EQ(0, Shell("setfacl -d -m u:nobody:rw,g::rw,o::r '" + directory_ + "'"));
+  const Attributes before = AttributesOf(name);
+  EXPECT_EQ(0, list_.store(name.c_str()));
+  EXPECT_TRUE(ImageOf(texts_) == Read(name));
+  EXPECT_EQ(before, AttributesOf(name));
+}
+
+// The exit status of a child that stores `name` in a mount namespace of its own, where
+// `source` is bind-mounted over `name`: a rename over a mount point fails with EBUSY, as in a
+// container whose file is mounted in. 99 when no such namespace can be had.
+int StoreOverABindMount(const StringList &list, const std::string &source,
+                        const std::string &name) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      // An ordinary user may get one in a user namespace of its own.
+      const uid_t uid = ::geteuid();
+      const gid_t gid = ::getegid();
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        ::_exit(99);
+      }
+      const auto put = [](const char *file, const std::string &text) {
+        FILE *out = std::fopen(file, "w");
+        return out != nullptr && std::fputs(text.c_str(), out) >= 0 && std::fclose(out) == 0;
+      };
+      if (!put("/proc/self/setgroups", "deny") ||
+          !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+        ::_exit(99);
+      }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(source.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(99);
+    }
+    ::_exit(-list.store(name.c_str()));
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Replacement, RenameThatFailsIsWrittenInPlace) {
+  const std::string source = Path("mounted");
+  const std::string name = Path("list");
+  Write(source, "old source");
+  Write(name, "old name");
+  const int status = StoreOverABindMount(list_, source, name);
+  if (status == 99) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  EXPECT_EQ(0, status);
+  // Written through the mount point, into the mounted file.
+  EXPECT_TRUE(ImageOf(texts_) == Read(source));
+  EXPECT_EQ("old name", Read(name));
+  EXPECT_EQ((std::vector<std::string>{"list", "mounted"}), Names());
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Support for the storage tests: records as bytes, a fresh directory per test, and checks run
+// as an unprivileged user in a child process.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <stringlist/string_list.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace storage_test {
+
+using Texts = std::vector<std::string>;
+
+// Bytes written as numbers, so that zeros and bytes of 0x80 and above read plainly.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) {
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// One record: the 32-bit little-endian size, the text and its zero.
+inline std::string Record(const std::string &text) {
+  const auto size = static_cast<std::uint32_t>(text.size() + 1);
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<char>((size >> (8 * i)) & 0xff));
+  }
+  return bytes + text + '\0';
+}
+
+// The file a list of `texts` is stored as, made here independently of the container.
+inline std::string ImageOf(const Texts &texts) {
+  std::string image;
+  for (const std::string &text : texts) {
+    image += Record(text);
+  }
+  return image;
+}
+
+// `count` texts of lengths from 0 to `longest`, of bytes 1 to 255.
+inline Texts RandomTexts(std::uint32_t seed, std::size_t count, std::size_t longest) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> length(0, longest);
+  std::uniform_int_distribution<int> byte(1, 0xff);
+  Texts texts(count);
+  for (std::string &text : texts) {
+    text.resize(length(random));
+    std::generate(text.begin(), text.end(), [&] { return static_cast<char>(byte(random)); });
+  }
+  return texts;
+}
+
+inline StringList ListOfTexts(const Texts &texts) {
+  StringList list;
+  for (const std::string &text : texts) {
+    EXPECT_EQ(0, list.AddToTail(text.c_str()));
+  }
+  return list;
+}
+
+// The user and group that privileged test runs drop to.
+constexpr uid_t kUnprivileged = 65534;
+
+inline bool Privileged() {
+  return ::geteuid() == 0;
+}
+
+// Runs `check` in a child process, as uid and gid 65534 without supplementary groups when this
+// process is privileged (an ordinary user runs it as itself), and returns the child's exit
+// status; -1 when it did not exit, 125 when it could not drop its privileges.
+inline int AsUnprivileged(const std::function<int()> &check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (Privileged() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 ||
+                         ::setuid(kUnprivileged) != 0)) {
+      ::_exit(125);
+    }
+    ::_exit(check());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// The result of storing `list` as the unprivileged user; 100 when the child failed.
+inline ResultCode StoreAsUnprivileged(const StringList &list, const std::string &name) {
+  const int status = AsUnprivileged([&] { return -list.store(name.c_str()); });
+  return status >= 0 && status <= 3 ? -status : 100;
+}
+
+// A fresh directory for each test, that an unprivileged child may enter.
+class StorageDirectory : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/stringlist-storage-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    directory_ = pattern;
+    ASSERT_EQ(0, ::chmod(directory_.c_str(), 0755));
+  }
+  void TearDown() override {
+    // A test may leave a directory read-only; removal needs it writable again.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(directory_)) {
+      if (entry.is_directory() && !entry.is_symlink()) {
+        ::chmod(entry.path().c_str(), 0755);
+      }
+    }
+    std::filesystem::remove_all(directory_);
+  }
+
+  std::string Path(const std::string &name) const { return directory_ + "/" + name; }
+
+  static void Write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The names in a directory (this test's own by default), to see that no temporary file is
+  // left behind.
+  std::vector<std::string> Names(const std::string &directory = {}) const {
+    std::vector<std::string> names;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(directory.empty() ? directory_ : directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Names of every kind a store treats apart, each holding "old" but the first: a new name,
+  // an existing file, a file with a second name, and a symbolic link to the existing file.
+  std::vector<std::string> EveryKindOfTarget() const {
+    Write(Path("existing"), "old");
+    Write(Path("linked"), "old");
+    EXPECT_EQ(0, ::link(Path("linked").c_str(), Path("second name").c_str()));
+    std::filesystem::create_symlink("existing", Path("symlink"));
+    return {Path("new"), Path("existing"), Path("linked"), Path("symlink")};
+  }
+  // The names EveryKindOfTarget leaves, no other.
+  static std::vector<std::string> NamesOfEveryKind() {
+    return {"existing", "linked", "new", "second name", "symlink"};
+  }
+
+  static struct stat Status(const std::string &path) {
+    struct stat info {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
+    return info;
+  }
+  static mode_t Mode(const std::string &path) { return Status(path).st_mode & 07777; }
+
+  std::string directory_;
+};
+
+} // namespace storage_test
