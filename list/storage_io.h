@@ -14,7 +14,7 @@ namespace storage {
 // The size of the read and the write block, each on the stack of its operation: large enough
 // that a system call per block costs little beside the bytes it moves, small enough for a
 // caller's thread with a small stack.
-constexpr std::size_t kBlockSize = std::size_t{16} << 10;
+constexpr std::size_t kBlockSize = std::size_t{32} << 10;
 
 // A record's prefix: len + 1 as a signed 32-bit little-endian integer.
 constexpr std::size_t kPrefixSize = 4;

@@ -24,13 +24,12 @@ std::size_t DirectoryLength(const char *path) noexcept {
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
 }
 
-// Follows the symbolic links of the last part of `path`, so that the file they lead to is
-// replaced and the links stay. False when they cannot be followed (a loop, a name too long,
-// a directory that cannot be searched): the store is then written in place, where opening the
-// name decides. `exists` tells whether the name, once followed, is there.
-bool FollowLinks(char (&path)[PATH_MAX], struct stat &info, bool &exists, unsigned char *scratch,
-                 std::size_t scratchSize) noexcept {
-  auto *link = reinterpret_cast<char *>(scratch);
+// Follows the symbolic links of the last part of `path`, a buffer of PATH_MAX bytes, so that
+// the file they lead to is replaced and the links stay; `link` holds a link's text. False when
+// they cannot be followed (a loop, a name too long, a directory that cannot be searched): the
+// store is then written in place, where opening the name decides. `exists` tells whether the
+// name, once followed, is there.
+bool FollowLinks(char *path, char *link, struct stat &info, bool &exists) noexcept {
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
     if (::lstat(path, &info) != 0) {
       exists = false;
@@ -40,13 +39,13 @@ bool FollowLinks(char (&path)[PATH_MAX], struct stat &info, bool &exists, unsign
       exists = true;
       return true;
     }
-    const ssize_t size = ::readlink(path, link, scratchSize);
-    if (size <= 0 || static_cast<std::size_t>(size) >= scratchSize) {
+    const ssize_t size = ::readlink(path, link, PATH_MAX);
+    if (size <= 0 || size >= PATH_MAX) {
       return false;
     }
     // An absolute link replaces the whole name, a relative one only its last part.
     const std::size_t kept = link[0] == '/' ? 0 : DirectoryLength(path);
-    if (kept + static_cast<std::size_t>(size) >= sizeof path) {
+    if (kept + static_cast<std::size_t>(size) >= PATH_MAX) {
       return false;
     }
     std::memcpy(path + kept, link, static_cast<std::size_t>(size));
@@ -188,36 +187,67 @@ bool MakeLike(int file, int existing, const struct stat &info, unsigned char *sc
          (made.st_mode & 07777) == (info.st_mode & 07777);
 }
 
+// Opens the directory of `path`, whose last part begins at `nameStart`; for reading where
+// possible, so that the new name can be synced.
+bool OpenDirectory(char *path, std::size_t nameStart, Target &target) noexcept {
+  const char *directory = ".";
+  if (nameStart == 1) {
+    directory = "/";
+  } else if (nameStart > 1) {
+    path[nameStart - 1] = '\0';
+    directory = path;
+  }
+  target.directory.Reset(::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  target.directorySyncable = target.directory.IsOpen();
+  if (!target.directorySyncable) {
+    target.directory.Reset(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return target.directory.IsOpen();
+}
+
 } // namespace
 
 Plan ProbeTarget(const char *fileName, Target &target, unsigned char *scratch,
                  std::size_t scratchSize) noexcept {
+  if (scratchSize < std::size_t{2} * PATH_MAX) {
+    return Plan::kInPlace;
+  }
+  auto *path = reinterpret_cast<char *>(scratch);
   const std::size_t length = std::strlen(fileName);
-  if (length == 0 || length >= sizeof target.path) {
+  if (length == 0 || length >= PATH_MAX) {
     return Plan::kInPlace;
   }
-  std::memcpy(target.path, fileName, length + 1);
+  std::memcpy(path, fileName, length + 1);
   bool exists = false;
-  if (!FollowLinks(target.path, target.info, exists, scratch, scratchSize)) {
+  if (!FollowLinks(path, path + PATH_MAX, target.info, exists)) {
     return Plan::kInPlace;
   }
-  target.nameStart = DirectoryLength(target.path);
-  if (!exists) {
-    // A name ending in a slash can only be a directory, which opening decides about.
-    return target.path[target.nameStart] == '\0' ? Plan::kInPlace : Plan::kCreate;
+  const std::size_t nameStart = DirectoryLength(path);
+  const char *name = path + nameStart;
+  // A name ending in a slash can only be a directory, which opening decides about.
+  if (name[0] == '\0' || std::strlen(name) > NAME_MAX) {
+    return exists && S_ISDIR(target.info.st_mode) ? Plan::kRefuse : Plan::kInPlace;
   }
-  if (S_ISDIR(target.info.st_mode)) {
-    return Plan::kRefuse;
+  Plan plan = Plan::kCreate;
+  if (exists) {
+    if (S_ISDIR(target.info.st_mode)) {
+      return Plan::kRefuse;
+    }
+    if (!S_ISREG(target.info.st_mode)) {
+      return Plan::kInPlace;
+    }
+    target.existing.Reset(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!target.existing.IsOpen()) {
+      return Plan::kRefuse;
+    }
+    // A replacement would leave the file's other names with the old records.
+    if (target.info.st_nlink != 1) {
+      return Plan::kInPlace;
+    }
+    plan = Plan::kReplace;
   }
-  if (!S_ISREG(target.info.st_mode)) {
-    return Plan::kInPlace;
-  }
-  target.existing.Reset(::open(target.path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!target.existing.IsOpen()) {
-    return Plan::kRefuse;
-  }
-  // A replacement would leave the file's other names with the old records.
-  return target.info.st_nlink == 1 ? Plan::kReplace : Plan::kInPlace;
+  std::memcpy(target.name, name, std::strlen(name) + 1);
+  return OpenDirectory(path, nameStart, target) ? plan : Plan::kInPlace;
 }
 
 Replacement::~Replacement() {
@@ -227,23 +257,10 @@ Replacement::~Replacement() {
 bool Replacement::Prepare(Plan plan, const Target &target, unsigned char *scratch,
                           std::size_t scratchSize) noexcept {
   plan_ = plan;
-  name_ = target.path + target.nameStart;
-  // The directory's name, copied out of the target's path.
-  const char *directory = ".";
-  if (target.nameStart > 0) {
-    std::memcpy(scratch, target.path, target.nameStart);
-    scratch[target.nameStart > 1 ? target.nameStart - 1 : 1] = '\0'; // keep a lone "/"
-    directory = reinterpret_cast<const char *>(scratch);
-  }
-  // Opened for reading where possible, so that the new name can be synced.
-  directory_.Reset(::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  directorySyncable_ = directory_.IsOpen();
-  if (!directorySyncable_) {
-    directory_.Reset(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
+  target_ = &target;
   // A new file gets the mode "wb" gives it; a replacement starts private and takes the
   // existing file's attributes before anything is written.
-  if (!directory_.IsOpen() || !CreateFile(plan == Plan::kReplace ? 0600 : 0666)) {
+  if (!CreateFile(plan == Plan::kReplace ? 0600 : 0666)) {
     return false;
   }
   return plan == Plan::kCreate ||
@@ -251,7 +268,7 @@ bool Replacement::Prepare(Plan plan, const Target &target, unsigned char *scratc
 }
 
 bool Replacement::CreateFile(mode_t mode) noexcept {
-  file_.Reset(::openat(directory_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  file_.Reset(::openat(target_->directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (file_.IsOpen()) {
     unnamed_ = true;
     return true;
@@ -259,7 +276,7 @@ bool Replacement::CreateFile(mode_t mode) noexcept {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     MakeTemporaryName(temporary_);
-    file_.Reset(::openat(directory_.Get(), temporary_,
+    file_.Reset(::openat(target_->directory.Get(), temporary_,
                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
     if (file_.IsOpen() || errno != EEXIST) {
       break;
@@ -277,7 +294,7 @@ int Replacement::Commit() noexcept {
   }
   bool named = false;
   if (plan_ == Plan::kCreate && unnamed_) {
-    named = LinkUnnamedFile(file_.Get(), directory_.Get(), name_);
+    named = LinkUnnamedFile(file_.Get(), target_->directory.Get(), target_->name);
   } else {
     named = (!unnamed_ || LinkTemporaryName()) && RenameOverTarget();
   }
@@ -285,8 +302,8 @@ int Replacement::Commit() noexcept {
     return 1;
   }
   // The store is done either way: the sync only makes the new name survive a power cut.
-  if (directorySyncable_) {
-    (void)::fsync(directory_.Get());
+  if (target_->directorySyncable) {
+    (void)::fsync(target_->directory.Get());
   }
   return 0;
 }
@@ -295,7 +312,7 @@ bool Replacement::LinkTemporaryName() noexcept {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     MakeTemporaryName(temporary_);
-    if (LinkUnnamedFile(file_.Get(), directory_.Get(), temporary_)) {
+    if (LinkUnnamedFile(file_.Get(), target_->directory.Get(), temporary_)) {
       return true;
     }
     if (errno != EEXIST) {
@@ -307,7 +324,8 @@ bool Replacement::LinkTemporaryName() noexcept {
 }
 
 bool Replacement::RenameOverTarget() noexcept {
-  if (::renameat(directory_.Get(), temporary_, directory_.Get(), name_) != 0) {
+  if (::renameat(target_->directory.Get(), temporary_, target_->directory.Get(), target_->name) !=
+      0) {
     RemoveTemporaryName();
     return false;
   }
@@ -317,7 +335,7 @@ bool Replacement::RenameOverTarget() noexcept {
 
 void Replacement::RemoveTemporaryName() noexcept {
   if (temporary_[0] != '\0') {
-    ::unlinkat(directory_.Get(), temporary_, 0);
+    ::unlinkat(target_->directory.Get(), temporary_, 0);
     temporary_[0] = '\0';
   }
 }

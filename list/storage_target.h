@@ -17,15 +17,18 @@ enum class Plan {
   kCreate,  // a new name that only the complete new file is linked to
 };
 
+// Where a kReplace or kCreate plan puts the new file: the directory and the last part of the
+// name, with the symbolic links of that last part followed.
 struct Target {
-  char path[PATH_MAX];       // the name, with the symbolic links of its last part followed
-  std::size_t nameStart = 0; // where that last part begins
-  struct stat info {};       // the existing file
-  Descriptor existing;       // the existing file opened for writing, as "wb" would open it
+  Descriptor directory;
+  bool directorySyncable = false; // opened for reading, so that a new name can be synced
+  char name[NAME_MAX + 1] = "";
+  struct stat info {}; // the existing file
+  Descriptor existing; // the existing file opened for writing, as "wb" would open it
 };
 
-// Decides the plan for `fileName` and fills `target` for kReplace and kCreate. `scratch` holds
-// the text of a link while it is followed.
+// Decides the plan for `fileName` and fills `target` for kReplace and kCreate. `scratch`, of
+// at least twice PATH_MAX bytes, holds the name and the text of a link while it is followed.
 Plan ProbeTarget(const char *fileName, Target &target, unsigned char *scratch,
                  std::size_t scratchSize) noexcept;
 
@@ -57,9 +60,7 @@ private:
   void RemoveTemporaryName() noexcept;
 
   Plan plan_ = Plan::kRefuse;
-  Descriptor directory_;
-  bool directorySyncable_ = false;
-  const char *name_ = nullptr; // the target's last part, inside the Target's path
+  const Target *target_ = nullptr;
   Descriptor file_;
   bool unnamed_ = false;
   char temporary_[24] = ""; // the temporary name while one exists

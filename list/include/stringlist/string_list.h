@@ -153,13 +153,16 @@ public:
 
   // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
   // text and its zero. -1: empty list (the file is not touched); -2: the file cannot be opened
-  // for writing; -3: a write, flush or close failed (the file that was there before is kept).
+  // for writing; -3: a write or the sync failed. A regular file with one name is replaced by
+  // the complete new file, and keeps its old records when a store fails; other files (devices,
+  // FIFOs, files a new file could not exactly be) are written in place. Allocates nothing.
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
   // gives 0. -1: cannot be opened; -2: no memory for a record; -3: no memory for a text; -4: a
-  // record that is not well-formed. On -2, -3 and -4 the complete records before stay and the
-  // current position is at base.
+  // record that is not well-formed (from input of unknown size, a zero among the bytes of a
+  // text before its last). On -2, -3 and -4 the complete records before stay and the current
+  // position is at base.
   ResultCode restore(const char *fileName) noexcept;
 
   // What CheckConsistency found: `fault` is null when every invariant holds, else a fixed text
