@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -76,8 +77,12 @@ ino_t InodeOf(const std::string &path) {
   return info.st_ino;
 }
 
+// Runs a command of the acl or attr package, which scripts/install-deps installs: a missing
+// one fails the test rather than passing for a file system without ACLs.
 int Shell(const std::string &command) {
-  return std::system(command.c_str());
+  const int status = std::system(command.c_str());
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << "not installed: " << command;
+  return status;
 }
 
 class Replacement : public StorageDirectory {
@@ -179,8 +184,9 @@ TEST_F(Replacement, AclExtendedAttributesAndInodeFlagsSurviveAStore) {
         ASSERT_EQ(0, ::chown(name.c_str(), kUnprivileged, kUnprivileged));
       }
       if (!c.give(name)) {
+        std::printf("not on this file system, not tested: %s\n", c.what);
         std::filesystem::remove_all(own);
-        continue; // the file system of the test directory lacks it
+        continue;
       }
       const Attributes before = AttributesOf(name);
       const ResultCode result =
