@@ -84,10 +84,11 @@ bool WriteRecords(int fd, const ListNode *base, unsigned char *block) noexcept {
 class WriteSignalsBlocked {
 public:
   WriteSignalsBlocked() noexcept {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGPIPE);
-    sigaddset(&signals_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
     sigpending(&pendingBefore_);
   }
   WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
@@ -110,7 +111,6 @@ public:
   }
 
 private:
-  sigset_t signals_{};
   sigset_t previous_{};
   sigset_t pendingBefore_{};
 };
