@@ -4,7 +4,7 @@
 // buffer, and both runs must write the same bytes; after every command both lists must keep their
 // invariants. Store and restore names resolve in a private scratch directory, emptied before
 // each run so that both runs see the same files.
-#include "invariants.h"
+#include "consistency.h"
 #include "memory_streams.h"
 #include "scratch_directory.h"
 #include "session.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,8 @@ struct SessionTooLarge {};
 
 void CheckBothLists(const StringList &list1, const StringList &list2) {
   for (const StringList *list : {&list1, &list2}) {
-    if (const ::testing::AssertionResult valid = CheckInvariants(*list); !valid) {
-      Fail("broken invariant", valid.message());
+    if (const std::optional<std::string> broken = BrokenInvariant(*list)) {
+      Fail("broken invariant", *broken);
     }
   }
   if (std::int64_t{list1.NumOfElements()} + list2.NumOfElements() > kMaxElements) {

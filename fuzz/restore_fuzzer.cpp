@@ -3,7 +3,7 @@
 // The harness reads the records itself: the list must hold exactly the well-formed records
 // before the first incomplete or malformed one, keep its invariants, and store back exactly
 // the bytes of those records.
-#include "invariants.h"
+#include "consistency.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,13 @@ void Require(bool condition, const char *what) {
   }
 }
 
+void RequireConsistent(const StringList &list, const char *when) {
+  if (const std::optional<std::string> broken = BrokenInvariant(list)) {
+    std::fprintf(stderr, "restore fuzzer: broken invariant %s: %s\n", when, broken->c_str());
+    std::abort();
+  }
+}
+
 void WriteFile(const char *name, std::string_view bytes) {
   std::ofstream file(name, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -91,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   StringList list = ListOf({"left over", ""}); // restore must discard these
   list.GoToHead();
   const ResultCode result = list.restore(kInput);
-  Require(CheckInvariants(list), "broken invariant after restore");
+  RequireConsistent(list, "after restore");
   Require(result == expected.result, "unexpected result code");
   Require(TextsOf(list) == expected.texts, "texts differ from the well-formed records");
   const bool onTail = result == 0 && !expected.texts.empty();
@@ -106,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(ReadFile(kOutput) == bytes.substr(0, expected.recordBytes),
             "stored bytes differ from the well-formed records");
   }
-  Require(CheckInvariants(list), "broken invariant after store");
+  RequireConsistent(list, "after store");
   return 0;
 }

@@ -1,11 +1,11 @@
 // Test support: the consistency check's GoogleTest adapter.
 #include "invariants.h"
 
+#include "consistency.h"
+
 ::testing::AssertionResult CheckInvariants(const StringList &list) {
-  const StringList::Consistency found = list.CheckConsistency();
-  if (found.Holds()) {
-    return ::testing::AssertionSuccess();
+  if (const std::optional<std::string> broken = BrokenInvariant(list)) {
+    return ::testing::AssertionFailure() << *broken;
   }
-  return ::testing::AssertionFailure()
-         << found.fault << " (element " << found.index << ", count " << list.NumOfElements() << ")";
+  return ::testing::AssertionSuccess();
 }

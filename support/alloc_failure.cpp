@@ -1,9 +1,10 @@
-// Test support: the counting, failing global allocator.
+// Support: the counting, failing global allocator.
 #include "alloc_failure.h"
 
 #include "node_cache.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +15,7 @@ std::atomic<std::int64_t> total{0};
 std::atomic<std::int64_t> requested{0};
 std::atomic<std::int64_t> failAt{0}; // the total count at which to fail, 0 for never
 std::atomic<bool> triggered{false};
+std::atomic<bool> armed{false}; // a FailAllocation exists
 std::atomic<std::size_t> largest{0};
 
 void NoteSize(std::size_t size) {
@@ -88,6 +90,12 @@ void ResetLargestAllocation() {
 }
 
 FailAllocation::FailAllocation(std::int64_t k) {
+  // An inner scope would move the failure and its end would cancel the outer one: the outer
+  // sweep would go on as if its k-th allocation had been reached or not reached at will.
+  if (armed.exchange(true)) {
+    std::fputs("FailAllocation does not nest: another one is still in scope\n", stderr);
+    std::abort();
+  }
   node_cache::SetEnabled(false);
   triggered = false;
   failAt = total.load() + k;
@@ -96,6 +104,7 @@ FailAllocation::FailAllocation(std::int64_t k) {
 FailAllocation::~FailAllocation() {
   failAt = 0;
   node_cache::SetEnabled(true);
+  armed = false;
 }
 
 bool FailAllocation::Triggered() const {

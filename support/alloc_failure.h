@@ -1,4 +1,4 @@
-// Test and benchmark support: replaces the global operator new and delete to count live
+// Support for tests and benchmarks: replaces the global operator new and delete to count live
 // allocations and to make the k-th allocation in a scope fail, throwing and nothrow forms alike.
 #pragma once
 
@@ -18,8 +18,9 @@ std::size_t LargestAllocation();
 void ResetLargestAllocation();
 
 // While it exists, the k-th allocation (counted from 1 at construction) fails, and only that
-// one. Not nestable. The calling thread's stock of released list nodes is off meanwhile, so
-// that every record and text buffer a list needs is a real allocation that can fail.
+// one. One at a time: making a second while one exists aborts the program with a message, in
+// every build. The calling thread's stock of released list nodes is off meanwhile, so that
+// every record and text buffer a list needs is a real allocation that can fail.
 class FailAllocation {
 public:
   explicit FailAllocation(std::int64_t k);

@@ -1,8 +1,8 @@
-// Test support: building lists from data and reading them back as data.
+// Support: building lists from data and reading them back as data.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <stringlist/string_list.h>
 #include <vector>
@@ -25,10 +25,13 @@ inline StringList ListOf(const std::vector<std::string> &texts) {
 }
 
 // A list holding `texts` from the head, its current position on element `current` (0: base).
+// A `current` that names no element is a mistake in the caller: it throws std::out_of_range,
+// which fails the test that made it.
 inline StringList ListAt(const std::vector<std::string> &texts, int current) {
   StringList list = ListOf(texts);
   if (current != 0 && list.GoToIndex(current) != 0) {
-    ADD_FAILURE() << "no element " << current << " in a list of " << texts.size();
+    throw std::out_of_range("ListAt: no element " + std::to_string(current) + " in a list of " +
+                            std::to_string(texts.size()));
   }
   return list;
 }

@@ -1,4 +1,4 @@
-// Test support: a fresh directory for the files a test makes, removed with everything in it.
+// Support: a fresh directory for the files a test makes, removed with everything in it.
 #pragma once
 
 #include <cstdlib>

@@ -1,0 +1,11 @@
+// Support: the consistency check's description.
+#include "consistency.h"
+
+std::optional<std::string> BrokenInvariant(const StringList &list) {
+  const StringList::Consistency found = list.CheckConsistency();
+  if (found.Holds()) {
+    return std::nullopt;
+  }
+  return std::string(found.fault) + " (element " + std::to_string(found.index) + ", count " +
+         std::to_string(list.NumOfElements()) + ")";
+}
