@@ -99,18 +99,26 @@ struct AddCase {
 };
 
 TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAllocated) {
-  const State before{{"a", "b", "c"}, 2};
+  const State before{.texts = {"a", "b", "c"}, .current = 2};
   const AddCase cases[] = {
-      {"AddToHead", [](StringList &l) { return l.AddToHead("new"); }, {{"new", "a", "b", "c"}, 3}},
-      {"AddToTail", [](StringList &l) { return l.AddToTail("new"); }, {{"a", "b", "c", "new"}, 2}},
-      {"InsAfter", [](StringList &l) { return l.InsAfter("new"); }, {{"a", "b", "new", "c"}, 3}},
-      {"InsBefore", [](StringList &l) { return l.InsBefore("new"); }, {{"a", "new", "b", "c"}, 2}},
-      {"Insert at 1",
-       [](StringList &l) { return l.Insert("new", 1); },
-       {{"new", "a", "b", "c"}, 3}},
-      {"Insert at count + 1",
-       [](StringList &l) { return l.Insert("new", 4); },
-       {{"a", "b", "c", "new"}, 2}},
+      {.name = "AddToHead",
+       .add = [](StringList &l) { return l.AddToHead("new"); },
+       .after = {.texts = {"new", "a", "b", "c"}, .current = 3}},
+      {.name = "AddToTail",
+       .add = [](StringList &l) { return l.AddToTail("new"); },
+       .after = {.texts = {"a", "b", "c", "new"}, .current = 2}},
+      {.name = "InsAfter",
+       .add = [](StringList &l) { return l.InsAfter("new"); },
+       .after = {.texts = {"a", "b", "new", "c"}, .current = 3}},
+      {.name = "InsBefore",
+       .add = [](StringList &l) { return l.InsBefore("new"); },
+       .after = {.texts = {"a", "new", "b", "c"}, .current = 2}},
+      {.name = "Insert at 1",
+       .add = [](StringList &l) { return l.Insert("new", 1); },
+       .after = {.texts = {"new", "a", "b", "c"}, .current = 3}},
+      {.name = "Insert at count + 1",
+       .add = [](StringList &l) { return l.Insert("new", 4); },
+       .after = {.texts = {"a", "b", "c", "new"}, .current = 2}},
   };
   for (const AddCase &c : cases) {
     StringList list = ListWith(before);
@@ -131,7 +139,7 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
 // --- Copying and concatenation -------------------------------------------------------------
 
 TEST(AllocationSweep, CopyConstructorThrowsTheCodeAndReleasesTheCopiesItMade) {
-  const State original{{"a", "", "c"}, 2};
+  const State original{.texts = {"a", "", "c"}, .current = 2};
   const StringList source = ListWith(original);
   const std::int64_t baseline = LiveAllocations();
   std::optional<StringList> copy;
@@ -152,8 +160,8 @@ TEST(AllocationSweep, CopyConstructorThrowsTheCodeAndReleasesTheCopiesItMade) {
 }
 
 TEST(AllocationSweep, AssignmentThrowsTheCodeAndKeepsOnlyTheCopiesMadeSoFar) {
-  const State original{{"a", "b", "c"}, 2};
-  const State targetBefore{{"x", "y"}, 1};
+  const State original{.texts = {"a", "b", "c"}, .current = 2};
+  const State targetBefore{.texts = {"x", "y"}, .current = 1};
   const StringList source = ListWith(original);
   StringList target = ListWith(targetBefore);
   const std::int64_t unowned = LiveAllocations() - Owned(target);
@@ -181,9 +189,10 @@ struct AppendCase {
 };
 
 TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurrentInPlace) {
-  const State original{{"a", "b", "c"}, 3};
-  const State targetBefore{{"x", "y"}, 2};
-  for (const AppendCase c : {AppendCase{"another list", false}, AppendCase{"itself", true}}) {
+  const State original{.texts = {"a", "b", "c"}, .current = 3};
+  const State targetBefore{.texts = {"x", "y"}, .current = 2};
+  for (const AppendCase c : {AppendCase{.name = "another list", .toItself = false},
+                             AppendCase{.name = "itself", .toItself = true}}) {
     const StringList other = ListWith(original);
     StringList target = ListWith(c.toItself ? original : targetBefore);
     const StringList &source = c.toItself ? target : other;
@@ -198,7 +207,8 @@ TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurren
           if (thrown) {
             EXPECT_EQ(CodeOfFailure(k), *thrown) << c.name;
           }
-          EXPECT_EQ((State{Concatenated(before.texts, original.texts, copies), before.current}),
+          EXPECT_EQ((State{.texts = Concatenated(before.texts, original.texts, copies),
+                           .current = before.current}),
                     StateOf(target))
               << c.name << " k=" << k;
           EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << c.name << " k=" << k;
@@ -209,14 +219,15 @@ TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurren
 }
 
 TEST(AllocationSweep, ConcatenationThrowsTheCodeAndLeavesNothingAllocated) {
-  const State left{{"a", "b"}, 2};
-  const State right{{"c", ""}, 1};
+  const State left{.texts = {"a", "b"}, .current = 2};
+  const State right{.texts = {"c", ""}, .current = 1};
   for (const bool withItself : {false, true}) {
     const StringList a = ListWith(left);
     const StringList b = ListWith(right);
     const StringList &second = withItself ? a : b;
-    const State expected{Concatenated(left.texts, withItself ? left.texts : right.texts, 2),
-                         left.current};
+    const State expected{.texts =
+                             Concatenated(left.texts, withItself ? left.texts : right.texts, 2),
+                         .current = left.current};
     const std::int64_t baseline = LiveAllocations();
     std::optional<StringList> sum;
     const std::int64_t failures =
@@ -249,7 +260,7 @@ TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurren
   const Texts original = {"d", "a", "e", "c", "b", "a", "f"};
   Texts sorted = original;
   std::sort(sorted.begin(), sorted.end());
-  StringList list = ListWith({original, 4}); // on "c"
+  StringList list = ListWith({.texts = original, .current = 4}); // on "c"
   const std::int64_t baseline = LiveAllocations();
   ResultCode result = 0;
   const auto check = [&](std::int64_t k, std::optional<ErrorCode> thrown) {
@@ -264,7 +275,7 @@ TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurren
       EXPECT_EQ(0, result);
     }
     EXPECT_EQ(sorted, texts) << "k=" << k;
-    list = ListWith({original, 4});
+    list = ListWith({.texts = original, .current = 4});
   };
   const std::int64_t failures = SweepThrowing([&] { result = list.qsort(CompareTexts); }, check);
   EXPECT_LE(2, failures); // more than one partition, each with its own pivot
@@ -302,7 +313,7 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
   const std::string path = PathOf("records");
   std::ofstream(path, std::ios::binary) << kRecords;
   const Texts all = {"one", "", "three"};
-  const State leftOver{{"x", "y"}, 1};
+  const State leftOver{.texts = {"x", "y"}, .current = 1};
   StringList list = ListWith(leftOver);
   const std::int64_t unowned = LiveAllocations() - Owned(list);
   ResultCode result = 0;
@@ -312,11 +323,12 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
         EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
         if (triggered) {
           EXPECT_EQ(k % 2 == 1 ? -2 : -3, result) << "k=" << k;
-          EXPECT_EQ((State{Concatenated({}, all, CompletedBefore(k)), 0}), StateOf(list))
+          EXPECT_EQ((State{.texts = Concatenated({}, all, CompletedBefore(k)), .current = 0}),
+                    StateOf(list))
               << "k=" << k;
         } else {
           EXPECT_EQ(0, result);
-          EXPECT_EQ((State{all, 3}), StateOf(list));
+          EXPECT_EQ((State{.texts = all, .current = 3}), StateOf(list));
         }
         EXPECT_EQ(unowned + Owned(list), LiveAllocations()) << "k=" << k;
         list = ListWith(leftOver);
@@ -328,7 +340,7 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
 // writes the whole file and leaves no temporary file behind.
 TEST_F(StorageSweep, StoreWritesEveryRecordWhateverAllocationFails) {
   const std::string path = PathOf("stored");
-  const StringList list = ListWith({{"one", "", "three"}, 2});
+  const StringList list = ListWith({.texts = {"one", "", "three"}, .current = 2});
   const State before = StateOf(list);
   const std::int64_t baseline = LiveAllocations();
   ResultCode result = 0;

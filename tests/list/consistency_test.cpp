@@ -44,33 +44,70 @@ void PrintTo(const BreakCase &c, std::ostream *out) {
 }
 
 const BreakCase kBreaks[] = {
-    {"NullNext", [](Ring &r) { r.b->next = nullptr; }, "next link is null", 2},
-    {"NullNextOfBase", [](Ring &r) { r.base->next = nullptr; }, "next link is null", 0},
-    {"BackLinkSkipsAnElement", [](Ring &r) { r.c->prev = r.a; }, "does not lead back", 2},
-    {"HeadNotLinkedBackToBase", [](Ring &r) { r.a->prev = r.b; }, "does not lead back", 0},
-    {"TailNotLinkedToBase", [](Ring &r) { r.base->prev = r.b; }, "does not lead back", 3},
-    {"UncountedElement",
-     [](Ring &r) {
-       // [B] <-> a <-> bb <-> c <-> stray <-> [B], count still 3
-       r.c->next = r.stray;
-       r.stray->prev = r.c;
-       r.stray->next = r.base;
-       r.base->prev = r.stray;
-     },
-     "does not close after count", 3},
-    {"ElementLeftOutOfTheRing",
-     [](Ring &r) {
-       // [B] <-> a <-> c <-> [B], count still 3
-       r.a->next = r.c;
-       r.c->prev = r.a;
-     },
-     "fewer elements than count", 2},
-    {"CurrentOffTheRing", [](Ring &r) { r.current = r.stray; }, "current is neither", 0},
-    {"NegativeLength", [](Ring &r) { r.b->len = -1; }, "len is negative", 2},
-    {"NoTextBuffer", [](Ring &r) { r.b->str = nullptr; }, "no text buffer", 2},
-    {"NoZeroAtLength", [](Ring &r) { r.b->len = 1; }, "no zero at len", 2},
-    {"ZeroInsideTheText", [](Ring &r) { r.b->str[0] = '\0'; }, "zero before len", 2},
-    {"ZeroInsideTheTail", [](Ring &r) { r.c->str[0] = '\0'; }, "zero before len", 3},
+    {.name = "NullNext",
+     .breakIt = [](Ring &r) { r.b->next = nullptr; },
+     .fault = "next link is null",
+     .index = 2},
+    {.name = "NullNextOfBase",
+     .breakIt = [](Ring &r) { r.base->next = nullptr; },
+     .fault = "next link is null",
+     .index = 0},
+    {.name = "BackLinkSkipsAnElement",
+     .breakIt = [](Ring &r) { r.c->prev = r.a; },
+     .fault = "does not lead back",
+     .index = 2},
+    {.name = "HeadNotLinkedBackToBase",
+     .breakIt = [](Ring &r) { r.a->prev = r.b; },
+     .fault = "does not lead back",
+     .index = 0},
+    {.name = "TailNotLinkedToBase",
+     .breakIt = [](Ring &r) { r.base->prev = r.b; },
+     .fault = "does not lead back",
+     .index = 3},
+    {.name = "UncountedElement",
+     .breakIt =
+         [](Ring &r) {
+           // [B] <-> a <-> bb <-> c <-> stray <-> [B], count still 3
+           r.c->next = r.stray;
+           r.stray->prev = r.c;
+           r.stray->next = r.base;
+           r.base->prev = r.stray;
+         },
+     .fault = "does not close after count",
+     .index = 3},
+    {.name = "ElementLeftOutOfTheRing",
+     .breakIt =
+         [](Ring &r) {
+           // [B] <-> a <-> c <-> [B], count still 3
+           r.a->next = r.c;
+           r.c->prev = r.a;
+         },
+     .fault = "fewer elements than count",
+     .index = 2},
+    {.name = "CurrentOffTheRing",
+     .breakIt = [](Ring &r) { r.current = r.stray; },
+     .fault = "current is neither",
+     .index = 0},
+    {.name = "NegativeLength",
+     .breakIt = [](Ring &r) { r.b->len = -1; },
+     .fault = "len is negative",
+     .index = 2},
+    {.name = "NoTextBuffer",
+     .breakIt = [](Ring &r) { r.b->str = nullptr; },
+     .fault = "no text buffer",
+     .index = 2},
+    {.name = "NoZeroAtLength",
+     .breakIt = [](Ring &r) { r.b->len = 1; },
+     .fault = "no zero at len",
+     .index = 2},
+    {.name = "ZeroInsideTheText",
+     .breakIt = [](Ring &r) { r.b->str[0] = '\0'; },
+     .fault = "zero before len",
+     .index = 2},
+    {.name = "ZeroInsideTheTail",
+     .breakIt = [](Ring &r) { r.c->str[0] = '\0'; },
+     .fault = "zero before len",
+     .index = 3},
 };
 
 class BrokenList : public ::testing::TestWithParam<BreakCase> {};

@@ -111,8 +111,11 @@ TEST(Copying, AppendingAddsCopiesAfterTheTailAndKeepsCurrent) {
     int current;
     Texts source;
   };
-  for (const Case &c : {Case{{}, 0, {"a", "b"}}, Case{{"x", "y"}, 1, {"a", "", "b"}},
-                        Case{{"x", "y"}, 0, {"a"}}, Case{{"x", "y"}, 2, {}}, Case{{}, 0, {}}}) {
+  for (const Case &c : {Case{.target = {}, .current = 0, .source = {"a", "b"}},
+                        Case{.target = {"x", "y"}, .current = 1, .source = {"a", "", "b"}},
+                        Case{.target = {"x", "y"}, .current = 0, .source = {"a"}},
+                        Case{.target = {"x", "y"}, .current = 2, .source = {}},
+                        Case{.target = {}, .current = 0, .source = {}}}) {
     StringList target = ListAt(c.target, c.current);
     const StringList source = ListAt(c.source, static_cast<int>(c.source.size()));
     StringList &result = (target += source);

@@ -199,8 +199,11 @@ struct Position {
 };
 
 const Position kPositions[] = {
-    {"Empty", {}, 0},        {"AtBase", kThree, 0}, {"OnHead", kThree, 1},
-    {"OnMiddle", kThree, 2}, {"OnTail", kThree, 3},
+    {.name = "Empty", .texts = {}, .current = 0},
+    {.name = "AtBase", .texts = kThree, .current = 0},
+    {.name = "OnHead", .texts = kThree, .current = 1},
+    {.name = "OnMiddle", .texts = kThree, .current = 2},
+    {.name = "OnTail", .texts = kThree, .current = 3},
 };
 
 void PrintTo(const Adder &adder, std::ostream *out) {

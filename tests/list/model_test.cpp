@@ -505,10 +505,14 @@ TEST_P(RandomSequence, ListMatchesModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, RandomSequence,
-                         ::testing::Values(Sequence{1, 6000, 0.5}, Sequence{2, 6000, 0.5},
-                                           Sequence{3, 6000, 0.5}, Sequence{4, 6000, 0.5},
-                                           Sequence{5, 6000, 0.1}, Sequence{6, 6000, 0.1},
-                                           Sequence{7, 6000, 0.1}, Sequence{8, 6000, 0.1}),
+                         ::testing::Values(Sequence{.seed = 1, .steps = 6000, .cleanWeight = 0.5},
+                                           Sequence{.seed = 2, .steps = 6000, .cleanWeight = 0.5},
+                                           Sequence{.seed = 3, .steps = 6000, .cleanWeight = 0.5},
+                                           Sequence{.seed = 4, .steps = 6000, .cleanWeight = 0.5},
+                                           Sequence{.seed = 5, .steps = 6000, .cleanWeight = 0.1},
+                                           Sequence{.seed = 6, .steps = 6000, .cleanWeight = 0.1},
+                                           Sequence{.seed = 7, .steps = 6000, .cleanWeight = 0.1},
+                                           Sequence{.seed = 8, .steps = 6000, .cleanWeight = 0.1}),
                          [](const auto &info) { return "Seed" + std::to_string(info.param.seed); });
 
 } // namespace

@@ -137,11 +137,11 @@ std::vector<CutCase> CutCases() {
     return status;
   };
   return {
-      {"a command", command, "1Add"},
-      {"a text", text, "half a te"},
-      {"an index after its digits", index, " 12"},
-      {"an index after its sign", index, "-"},
-      {"the dropped rest of a failed index", index, "x"},
+      {.name = "a command", .read = command, .begun = "1Add"},
+      {.name = "a text", .read = text, .begun = "half a te"},
+      {.name = "an index after its digits", .read = index, .begun = " 12"},
+      {.name = "an index after its sign", .read = index, .begun = "-"},
+      {.name = "the dropped rest of a failed index", .read = index, .begun = "x"},
   };
 }
 

@@ -87,12 +87,12 @@ struct Test04Case {
 
 TEST(SelfTest04, KeepsThePreviousElementsInOrderWithCurrentAtBase) {
   const Test04Case cases[] = {
-      {{"x", "y", "z"}, 2, 5},
-      {{"x", "y", "z"}, 0, 1},
-      {{"x", "y", "z"}, 3, 0},
-      {{"x"}, 1, 4},
-      {{}, 0, 3},
-      {{}, 0, 0},
+      {.before = {"x", "y", "z"}, .currentBefore = 2, .repetitions = 5},
+      {.before = {"x", "y", "z"}, .currentBefore = 0, .repetitions = 1},
+      {.before = {"x", "y", "z"}, .currentBefore = 3, .repetitions = 0},
+      {.before = {"x"}, .currentBefore = 1, .repetitions = 4},
+      {.before = {}, .currentBefore = 0, .repetitions = 3},
+      {.before = {}, .currentBefore = 0, .repetitions = 0},
   };
   for (const Test04Case &c : cases) {
     StringList list = ListOf(c.before);
@@ -143,10 +143,10 @@ struct Test05Case {
 
 TEST(SelfTest05, PrintsXThenYAndChangesNeitherList) {
   const Test05Case cases[] = {
-      {{"a", "b"}, 2, {"c"}, 1, "a\nb\nc\n"},
-      {{"c"}, 0, {"a", "b"}, 1, "c\na\nb\n"},
-      {{}, 0, {"c"}, 1, "c\n"},
-      {{}, 0, {}, 0, ""},
+      {.x = {"a", "b"}, .currentX = 2, .y = {"c"}, .currentY = 1, .printed = "a\nb\nc\n"},
+      {.x = {"c"}, .currentX = 0, .y = {"a", "b"}, .currentY = 1, .printed = "c\na\nb\n"},
+      {.x = {}, .currentX = 0, .y = {"c"}, .currentY = 1, .printed = "c\n"},
+      {.x = {}, .currentX = 0, .y = {}, .currentY = 0, .printed = ""},
   };
   for (const Test05Case &c : cases) {
     StringList x = ListOf(c.x);
@@ -229,27 +229,30 @@ constexpr const char *kAdd = ">? Input the string:\n";
 TEST(SelfTestRows, PrintTheVerdictAndLeaveTheListsAsTheTestDoes) {
   const SessionCase cases[] = {
       // Test01 empties the tested list; the other list is untouched.
-      {"1AddToTail\nx\n2AddToTail\ny\n1Test01\n1IsEmpty\n2PrintState\nExit\n",
-       ">? Input the string:\n>? Input the string:\n>Test01 passed successfully!\n"
-       ">MyList1 is Empty\n>y\n>"},
-      {"2AddToTail\nx\n2GoToHead\n2Test02\n2IsEmpty\n2AtBase\nExit\n",
-       ">? Input the string:\n>>Test02 passed successfully!\n>MyList2 is Empty\n"
-       ">The Current Position is at the Base Element\n>"},
+      {.script = "1AddToTail\nx\n2AddToTail\ny\n1Test01\n1IsEmpty\n2PrintState\nExit\n",
+       .output = ">? Input the string:\n>? Input the string:\n>Test01 passed successfully!\n"
+                 ">MyList1 is Empty\n>y\n>"},
+      {.script = "2AddToTail\nx\n2GoToHead\n2Test02\n2IsEmpty\n2AtBase\nExit\n",
+       .output = ">? Input the string:\n>>Test02 passed successfully!\n>MyList2 is Empty\n"
+                 ">The Current Position is at the Base Element\n>"},
       // Test03 empties both lists, whichever list it is run on.
-      {"1AddToTail\nx\n2AddToTail\ny\n2Test03\n1IsEmpty\n2IsEmpty\nExit\n",
-       ">? Input the string:\n>? Input the string:\n>Test03 passed successfully!\n"
-       ">MyList1 is Empty\n>MyList2 is Empty\n>"},
-      {"2AddToTail\nx\n2AddToTail\ny\n2AddToTail\nz\n2GoToIndex\n2\n2Test04\n2PrintState\n"
-       "2AtBase\nExit\n",
-       ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
-       ">? Input the index:\n>Test04 passed successfully!\n>x\ny\nz\n"
-       ">The Current Position is at the Base Element\n>"},
-      {"1Test04\n1IsEmpty\nExit\n", ">Test04 passed successfully!\n>MyList1 is Empty\n>"},
+      {.script = "1AddToTail\nx\n2AddToTail\ny\n2Test03\n1IsEmpty\n2IsEmpty\nExit\n",
+       .output = ">? Input the string:\n>? Input the string:\n>Test03 passed successfully!\n"
+                 ">MyList1 is Empty\n>MyList2 is Empty\n>"},
+      {.script =
+           "2AddToTail\nx\n2AddToTail\ny\n2AddToTail\nz\n2GoToIndex\n2\n2Test04\n2PrintState\n"
+           "2AtBase\nExit\n",
+       .output = ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
+                 ">? Input the index:\n>Test04 passed successfully!\n>x\ny\nz\n"
+                 ">The Current Position is at the Base Element\n>"},
+      {.script = "1Test04\n1IsEmpty\nExit\n",
+       .output = ">Test04 passed successfully!\n>MyList1 is Empty\n>"},
       // Test05 has no verdict: only the texts, the tested list's first.
-      {"1AddToTail\na\n1AddToTail\nb\n2AddToTail\nc\n1Test05\n2Test05\n1PrintState\nExit\n",
-       ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
-       ">a\nb\nc\n>c\na\nb\n>a\nb\n>"},
-      {"1Test05\n2Test05\nExit\n", ">>>"},
+      {.script =
+           "1AddToTail\na\n1AddToTail\nb\n2AddToTail\nc\n1Test05\n2Test05\n1PrintState\nExit\n",
+       .output = ">? Input the string:\n>? Input the string:\n>? Input the string:\n"
+                 ">a\nb\nc\n>c\na\nb\n>a\nb\n>"},
+      {.script = "1Test05\n2Test05\nExit\n", .output = ">>>"},
   };
   for (const SessionCase &c : cases) {
     EXPECT_EQ(c.output, RunScript(c.script)) << c.script;
@@ -272,7 +275,7 @@ ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &arme
   const std::int64_t baseline = LiveAllocations();
   RunSession(script, out);
   const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied
-  return {out.Text(), script.Triggered(), leaked};
+  return {.output = out.Text(), .triggered = script.Triggered(), .leaked = leaked};
 }
 
 // Allocations one direct call of Test03 makes with the rows' count of repetitions.

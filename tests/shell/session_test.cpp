@@ -38,7 +38,7 @@ Ran RunSteps(std::deque<Step> steps) {
   StringOutput out;
   ScriptedSource source(std::move(steps), &out);
   const SessionEnd end = RunSession(source, out);
-  return {out.Text(), end, source.calls};
+  return {.out = out.Text(), .end = end, .calls = source.calls};
 }
 
 // Each argument is asked for with its row's prompt and the purpose of its kind, in the row's
@@ -49,16 +49,17 @@ TEST(Session, AsksForEachArgumentWithItsPromptAndPurpose) {
     Calls calls;
   };
   const Case cases[] = {
-      {{Bytes("1Insert\n"), Bytes("x\n"), Bytes("1\n")},
-       {"Command(>)", "Text(? Input the string:\n)", "Index(? Input the index:\n)", "Command(>)"}},
-      {{Bytes("2swap\n"), Bytes("1\n"), Bytes("2\n")},
-       {"Command(>)", "Index(? Input the first index:\n)", "Index(? Input the second index:\n)",
-        "Command(>)"}},
-      {{Bytes("1store\n"), Bytes("\n")},
-       {"Command(>)", "FileName(? Input the name of OutputFile:\n)", "Command(>)"}},
-      {{Bytes("2restore\n"), Bytes("\n")},
-       {"Command(>)", "FileName(? Input the name of InputFile:\n)", "Command(>)"}},
-      {{Bytes("1IsEmpty\n"), Bytes("Exit\n")}, {"Command(>)", "Command(>)"}},
+      {.lines = {Bytes("1Insert\n"), Bytes("x\n"), Bytes("1\n")},
+       .calls = {"Command(>)", "Text(? Input the string:\n)", "Index(? Input the index:\n)",
+                 "Command(>)"}},
+      {.lines = {Bytes("2swap\n"), Bytes("1\n"), Bytes("2\n")},
+       .calls = {"Command(>)", "Index(? Input the first index:\n)",
+                 "Index(? Input the second index:\n)", "Command(>)"}},
+      {.lines = {Bytes("1store\n"), Bytes("\n")},
+       .calls = {"Command(>)", "FileName(? Input the name of OutputFile:\n)", "Command(>)"}},
+      {.lines = {Bytes("2restore\n"), Bytes("\n")},
+       .calls = {"Command(>)", "FileName(? Input the name of InputFile:\n)", "Command(>)"}},
+      {.lines = {Bytes("1IsEmpty\n"), Bytes("Exit\n")}, .calls = {"Command(>)", "Command(>)"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lines.front().bytes);
@@ -84,21 +85,21 @@ TEST(Session, AnInterruptedArgumentAbandonsTheRow) {
     std::string out;
   };
   const Case cases[] = {
-      {"at a text",
-       {Bytes("1AddToHead\n"), kInterrupt, Bytes("1NumOfElements\n")},
-       ">? Input the string:\n>0\n>"},
-      {"at an index after its text",
-       {Bytes("1Insert\nx\n"), kInterrupt, Bytes("1NumOfElements\n")},
-       ">? Input the string:\n? Input the index:\n>0\n>"},
-      {"inside an index",
-       {Bytes("1Insert\nx\n1"), kInterrupt, Bytes("1NumOfElements\n")},
-       ">? Input the string:\n? Input the index:\n>0\n>"},
-      {"at the second index",
-       {Bytes(two + "1swap\n1\n"), kInterrupt, Bytes("1PrintState\n")},
-       added + ">? Input the first index:\n? Input the second index:\n>a\nb\n>"},
-      {"at a file name",
-       {Bytes(two + "1restore\n"), kInterrupt, Bytes("1PrintState\n")},
-       added + ">? Input the name of InputFile:\n>a\nb\n>"},
+      {.name = "at a text",
+       .steps = {Bytes("1AddToHead\n"), kInterrupt, Bytes("1NumOfElements\n")},
+       .out = ">? Input the string:\n>0\n>"},
+      {.name = "at an index after its text",
+       .steps = {Bytes("1Insert\nx\n"), kInterrupt, Bytes("1NumOfElements\n")},
+       .out = ">? Input the string:\n? Input the index:\n>0\n>"},
+      {.name = "inside an index",
+       .steps = {Bytes("1Insert\nx\n1"), kInterrupt, Bytes("1NumOfElements\n")},
+       .out = ">? Input the string:\n? Input the index:\n>0\n>"},
+      {.name = "at the second index",
+       .steps = {Bytes(two + "1swap\n1\n"), kInterrupt, Bytes("1PrintState\n")},
+       .out = added + ">? Input the first index:\n? Input the second index:\n>a\nb\n>"},
+      {.name = "at a file name",
+       .steps = {Bytes(two + "1restore\n"), kInterrupt, Bytes("1PrintState\n")},
+       .out = added + ">? Input the name of InputFile:\n>a\nb\n>"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,11 +118,13 @@ TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
     std::string out;
   };
   const Case cases[] = {
-      {"at a command", {kFailure}, ">"},
-      {"inside a command", {Bytes("1Clean\n1IsEmpty"), kFailure}, ">MyList1 has been Empty!!!\n>"},
-      {"at an argument",
-       {Bytes("1Clean\n1AddToHead\n"), kFailure},
-       ">MyList1 has been Empty!!!\n>? Input the string:\n"},
+      {.name = "at a command", .steps = {kFailure}, .out = ">"},
+      {.name = "inside a command",
+       .steps = {Bytes("1Clean\n1IsEmpty"), kFailure},
+       .out = ">MyList1 has been Empty!!!\n>"},
+      {.name = "at an argument",
+       .steps = {Bytes("1Clean\n1AddToHead\n"), kFailure},
+       .out = ">MyList1 has been Empty!!!\n>? Input the string:\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
