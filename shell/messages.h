@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace messages {
@@ -43,6 +44,11 @@ struct ListTexts {
   std::string_view cleanedEmpty;
   std::string_view empty;
   std::string_view emptyOrBase;
+
+  // All of them, in the order above.
+  constexpr std::array<std::string_view, 5> All() const {
+    return {isEmpty, isNotEmpty, cleanedEmpty, empty, emptyOrBase};
+  }
 };
 
 inline constexpr ListTexts kList1{
@@ -120,5 +126,65 @@ inline constexpr std::string_view kFileErrorSeparator = ": ";
 inline constexpr std::string_view kStandardInputName = "-";
 
 } // namespace command_line
+
+// Every text above, each once, with where the program shows it: for the tests that must see each
+// one. A text added above belongs here too; a test reads this header and fails on any text that
+// no entry holds.
+enum class Shown {
+  kSession,          // on standard output, during a session
+  kSessionError,     // on standard error, when a session's standard stream fails
+  kCommandLine,      // on standard output, for an option that shows it
+  kCommandLineError, // on standard error, for an option or a file that cannot be used
+  kArgument,         // read among the command line's arguments
+};
+
+struct ListedText {
+  std::string_view text;
+  Shown shown;
+};
+
+inline constexpr auto kAllTexts = [] {
+  constexpr std::array kSession{
+      kPrompt,         kInputString,     kInputIndex,     kInputFirstIndex, kInputSecondIndex,
+      kInputInputFile, kInputOutputFile, kUnknownCommand, kError,           kBadIndex,
+      kBadInsertIndex, kBadIndices,      kAtBase,         kNotAtBase,       kAtHead,
+      kNotAtHead,      kAtTail,          kNotAtTail,
+  };
+  constexpr std::array kOthers{
+      ListedText{kWriteError, Shown::kSessionError},
+      ListedText{kReadError, Shown::kSessionError},
+      ListedText{command_line::kUsage, Shown::kCommandLine},
+      ListedText{command_line::kVersionPrefix, Shown::kCommandLine},
+      ListedText{command_line::kErrorPrefix, Shown::kCommandLineError},
+      ListedText{command_line::kUnknownOptionBefore, Shown::kCommandLineError},
+      ListedText{command_line::kUnknownOptionAfter, Shown::kCommandLineError},
+      ListedText{command_line::kFileErrorSeparator, Shown::kCommandLineError},
+      ListedText{command_line::kStandardInputName, Shown::kArgument},
+  };
+  std::array<ListedText, kSession.size() + 2 * kList1.All().size() + 2 * kVerdicts.size() +
+                             kHelp.size() + kOthers.size()>
+      all{};
+  std::size_t next = 0;
+  const auto add = [&all, &next](std::string_view text) { all[next++] = {text, Shown::kSession}; };
+  for (const std::string_view text : kSession) {
+    add(text);
+  }
+  for (const ListTexts &list : {kList1, kList2}) {
+    for (const std::string_view text : list.All()) {
+      add(text);
+    }
+  }
+  for (const Verdict &verdict : kVerdicts) {
+    add(verdict.passed);
+    add(verdict.failed);
+  }
+  for (const std::string_view line : kHelp) {
+    add(line);
+  }
+  for (const ListedText &other : kOthers) {
+    all[next++] = other;
+  }
+  return all;
+}();
 
 } // namespace messages

@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(Transc
                            return name;
                          });
 
-// Every row is typed and every console text is seen in some golden session, so that a row or a
-// message added later cannot go untested by a transcript.
+// Every row is typed and every text of the messages header that a session prints is seen in
+// some golden session, so that a row or a message added later cannot go untested by a
+// transcript.
 TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
   std::vector<std::string> lines;
   std::string outputs;
@@ -154,24 +155,16 @@ TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), row.keyword))
         << "no transcript types " << row.keyword;
   }
-  std::vector<std::string_view> texts = {
-      messages::kInputString,      messages::kInputIndex,     messages::kInputFirstIndex,
-      messages::kInputSecondIndex, messages::kInputInputFile, messages::kInputOutputFile,
-      messages::kUnknownCommand,   messages::kError,          messages::kBadIndex,
-      messages::kBadInsertIndex,   messages::kBadIndices,     messages::kAtBase,
-      messages::kNotAtBase,        messages::kAtHead,         messages::kNotAtHead,
-      messages::kAtTail,           messages::kNotAtTail};
-  for (const messages::ListTexts *list : {&messages::kList1, &messages::kList2}) {
-    texts.insert(texts.end(), {list->isEmpty, list->isNotEmpty, list->cleanedEmpty, list->empty,
-                               list->emptyOrBase});
-  }
   // A failing verdict cannot be brought about from the console: the self tests pass whatever
   // the lists hold.
-  for (const messages::Verdict &verdict : messages::kVerdicts) {
-    texts.push_back(verdict.passed);
-  }
-  texts.insert(texts.end(), messages::kHelp.begin(), messages::kHelp.end());
-  for (const std::string_view text : texts) {
+  const auto isFailingVerdict = [](std::string_view text) {
+    return std::any_of(messages::kVerdicts.begin(), messages::kVerdicts.end(),
+                       [text](const messages::Verdict &verdict) { return verdict.failed == text; });
+  };
+  for (const auto &[text, shown] : messages::kAllTexts) {
+    if (shown != messages::Shown::kSession || isFailingVerdict(text)) {
+      continue;
+    }
     EXPECT_NE(std::string::npos, outputs.find(text))
         << "no transcript prints " << Escape(text, true);
   }
