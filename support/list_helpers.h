@@ -1,6 +1,7 @@
 // Support: building lists from data and reading them back as data.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -36,7 +37,14 @@ inline StringList ListAt(const std::vector<std::string> &texts, int current) {
   return list;
 }
 
-// The texts from head to tail.
+// The texts from head to tail. On a broken ring that does not come back to base it stops after
+// one text more than the list's count, so that a comparison fails instead of the walk going on
+// for ever.
 inline std::vector<std::string> TextsOf(const StringList &list) {
-  return std::vector<std::string>(list.begin(), list.end());
+  std::vector<std::string> texts;
+  const auto limit = static_cast<std::size_t>(list.NumOfElements()) + 1;
+  for (auto text = list.begin(); text != list.end() && texts.size() < limit; ++text) {
+    texts.emplace_back(*text);
+  }
+  return texts;
 }
