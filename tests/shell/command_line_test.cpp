@@ -10,6 +10,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -71,6 +72,11 @@ struct InfoCase {
   bool help; // else the version
 };
 
+// By its arguments: printed as raw bytes, its padding would be read uninitialised.
+void PrintTo(const InfoCase &c, std::ostream *out) {
+  *out << testing::PrintToString(c.arguments);
+}
+
 class InformationTest : public CommandLine, public testing::WithParamInterface<InfoCase> {};
 
 TEST_P(InformationTest, PrintsOnStandardOutputAndRunsNoSession) {
@@ -88,11 +94,16 @@ TEST_P(InformationTest, PrintsOnStandardOutputAndRunsNoSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, InformationTest,
-    testing::Values(InfoCase{{"-h"}, true}, InfoCase{{"--help"}, true}, InfoCase{{"-xh"}, true},
-                    InfoCase{{"-V"}, false}, InfoCase{{"--version"}, false},
+    testing::Values(InfoCase{.arguments = {"-h"}, .help = true},
+                    InfoCase{.arguments = {"--help"}, .help = true},
+                    InfoCase{.arguments = {"-xh"}, .help = true},
+                    InfoCase{.arguments = {"-V"}, .help = false},
+                    InfoCase{.arguments = {"--version"}, .help = false},
                     // The first option that decides wins, even over a file that is not there.
-                    InfoCase{{"--help", "--bogus"}, true}, InfoCase{{"-hV"}, true},
-                    InfoCase{{"-V", "--help"}, false}, InfoCase{{"missing", "-V"}, false}));
+                    InfoCase{.arguments = {"--help", "--bogus"}, .help = true},
+                    InfoCase{.arguments = {"-hV"}, .help = true},
+                    InfoCase{.arguments = {"-V", "--help"}, .help = false},
+                    InfoCase{.arguments = {"missing", "-V"}, .help = false}));
 
 TEST(Usage, NamesEveryOptionTheCommandsAndTheManual) {
   const std::string_view usage = messages::command_line::kUsage;
