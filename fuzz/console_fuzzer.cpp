@@ -41,10 +41,16 @@ void CheckBothLists(const StringList &list1, const StringList &list2) {
   }
 }
 
+// Where store and restore find their files: made on first use, removed at exit.
+const ScratchDirectory &Scratch() {
+  static const ScratchDirectory scratch("fuzz");
+  return scratch;
+}
+
 // Runs the session with its input handed over in `chunk` bytes per wait, through an output
 // buffer of `outputBuffer` bytes.
 std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer) {
-  EmptyScratchDirectory();
+  Scratch().Empty();
   StringOutput out(outputBuffer);
   StringSource source(input, out, chunk);
   try {
@@ -77,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!Accepted(input)) {
     return -1;
   }
-  const InScratchDirectory scratch;
+  // libFuzzer's own relative paths keep their meaning outside the run.
+  const InDirectory scratch(Scratch().path());
   const std::string whole = Run(input, ConsoleReader::kChunk, ConsoleOutput::kDefaultBufferSize);
   // One byte per wait, so that every read must refill in the middle of whatever it is reading,
   // and a few bytes of output buffer, so that every print meets its end.

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,17 +72,6 @@ void RequireConsistent(const StringList &list, const char *when) {
   }
 }
 
-void WriteFile(const char *name, std::string_view bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Require(file.good(), "cannot write the input file");
-}
-
-std::string ReadFile(const char *name) {
-  std::ifstream file(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 constexpr const char *kInput = "input";
 constexpr const char *kOutput = "output";
 
@@ -92,8 +79,10 @@ constexpr const char *kOutput = "output";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-  const InScratchDirectory scratch;
-  WriteFile(kInput, bytes);
+  static const ScratchDirectory directory("fuzz");
+  // libFuzzer's own relative paths keep their meaning outside the run.
+  const InDirectory scratch(directory.path());
+  Require(WriteFile(kInput, bytes), "cannot write the input file");
   const ExpectedRestore expected = ReadRecords(bytes);
 
   StringList list = ListOf({"left over", ""}); // restore must discard these

@@ -4,15 +4,12 @@
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "scratch_directory.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -285,33 +282,18 @@ TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurren
 
 class StorageSweep : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "stringlist-sweep-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::string PathOf(const char *name) const { return directory_ / name; }
+  std::size_t FilesInDirectory() const { return directory_.Names().size(); }
 
-  std::string PathOf(const char *name) const { return (directory_ / name).string(); }
-  std::size_t FilesInDirectory() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory_),
-                                                  std::filesystem::directory_iterator()));
-  }
-
-  std::filesystem::path directory_;
+  ScratchDirectory directory_{"sweep"};
 };
 
 // Three records, the second one an empty text.
 const std::string kRecords("\x04\0\0\0one\0\x01\0\0\0\0\x06\0\0\0three\0", 23);
 
-std::string ReadBytes(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCurrentAtBase) {
   const std::string path = PathOf("records");
-  std::ofstream(path, std::ios::binary) << kRecords;
+  ASSERT_TRUE(WriteFile(path, kRecords));
   const Texts all = {"one", "", "three"};
   const State leftOver{.texts = {"x", "y"}, .current = 1};
   StringList list = ListWith(leftOver);
@@ -349,7 +331,7 @@ TEST_F(StorageSweep, StoreWritesEveryRecordWhateverAllocationFails) {
                               [&](std::int64_t k, bool) {
                                 EXPECT_EQ(0, result) << "k=" << k;
                                 EXPECT_EQ(before, StateOf(list)) << "k=" << k;
-                                EXPECT_EQ(kRecords, ReadBytes(path)) << "k=" << k;
+                                EXPECT_EQ(kRecords, ReadFile(path)) << "k=" << k;
                                 EXPECT_EQ(1U, FilesInDirectory()) << "k=" << k;
                                 EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
                               });

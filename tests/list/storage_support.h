@@ -2,15 +2,15 @@
 // as an unprivileged user in a child process.
 #pragma once
 
+#include "scratch_directory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
-#include <iterator>
 #include <random>
 #include <string>
 #include <stringlist/string_list.h>
@@ -108,37 +108,20 @@ inline ResultCode StoreAsUnprivileged(const StringList &list, const std::string 
 // A fresh directory for each test, that an unprivileged child may enter.
 class StorageDirectory : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stringlist-storage-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    directory_ = pattern;
-    ASSERT_EQ(0, ::chmod(directory_.c_str(), 0755));
-  }
-  void TearDown() override {
-    // A test may leave a directory read-only; removal needs it writable again.
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(directory_)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
-        ::chmod(entry.path().c_str(), 0755);
-      }
-    }
-    std::filesystem::remove_all(directory_);
-  }
-
-  std::string Path(const std::string &name) const { return directory_ + "/" + name; }
+  std::string Path(const std::string &name) const { return scratch_ / name; }
 
   static void Write(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_TRUE(WriteFile(path, bytes)) << path;
   }
-  static std::string Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const std::string &path) { return ReadFile(path); }
   // The names in a directory (this test's own by default), to see that no temporary file is
   // left behind.
   std::vector<std::string> Names(const std::string &directory = {}) const {
+    if (directory.empty()) {
+      return scratch_.Names();
+    }
     std::vector<std::string> names;
-    for (const auto &entry :
-         std::filesystem::directory_iterator(directory.empty() ? directory_ : directory)) {
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -165,7 +148,8 @@ protected:
   }
   static mode_t Mode(const std::string &path) { return Status(path).st_mode & 07777; }
 
-  std::string directory_;
+  ScratchDirectory scratch_{"storage"};
+  const std::string directory_ = scratch_.path();
 };
 
 } // namespace storage_test

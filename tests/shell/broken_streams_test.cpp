@@ -3,7 +3,7 @@
 // with one line on standard error and status 1 (or, for a closed pipe with SIGPIPE at its
 // default, by the signal and silently), and never writes past a buffer or into a user's file.
 #include "child_process.h"
-#include "temp_dir.h"
+#include "scratch_directory.h"
 
 #include <chrono>
 #include <csignal>
@@ -81,8 +81,8 @@ protected:
   // Runs the program in the directory with `script` as its standard input, read from a file,
   // so that all of it is there at once: the output fills its buffer before anything waits.
   ChildProcess::Result RunScript(const std::string &script, void (*prepare)()) {
-    std::ofstream(Path("script"), std::ios::binary) << script;
     const std::string path = Path("script");
+    EXPECT_TRUE(WriteFile(path, script));
     return RunWith(
         "",
         [&path, prepare] {
@@ -92,12 +92,9 @@ protected:
         directory_.path());
   }
 
-  std::string Contents(const char *name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
+  std::string Contents(const char *name) const { return ReadFile(Path(name)); }
 
-  TempDir directory_;
+  ScratchDirectory directory_{"broken-streams"};
 };
 
 void FullDeviceAsOutput() {
@@ -189,7 +186,7 @@ TEST_F(BrokenStreams, AStoreWithClosedOutputWritesOnlyItsRecords) {
 TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  std::ofstream(Path("script"), std::ios::binary) << "1restore\nfifo\n1NumOfElements\nExit\n";
+  ASSERT_TRUE(WriteFile(Path("script"), "1restore\nfifo\n1NumOfElements\nExit\n"));
   const std::string script = Path("script");
   ChildProcess child(STRINGLIST_BINARY, directory_.path(), [&script] {
     OpenAs(script.c_str(), O_RDONLY, STDIN_FILENO);

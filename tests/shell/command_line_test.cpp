@@ -2,6 +2,7 @@
 // they were piped, files that cannot be opened, unknown options and "--".
 #include "child_process.h"
 #include "messages.h"
+#include "scratch_directory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,23 +49,12 @@ std::vector<std::string> LinesOf(const std::string &text) {
 // A directory of script files for one test, removed afterwards.
 class CommandLine : public testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "stringlist-command-line-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(directory_, fs::perms::owner_all, ignored);
-    fs::remove_all(directory_, ignored);
-  }
-
   std::string Write(const std::string &name, std::string_view bytes) const {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-    return (directory_ / name).string();
+    EXPECT_TRUE(WriteFile(directory_ / name, bytes)) << name;
+    return directory_ / name;
   }
 
-  fs::path directory_;
+  ScratchDirectory directory_{"command-line"};
 };
 
 struct InfoCase {
@@ -186,8 +176,8 @@ TEST_F(CommandLine, FileThatCannotBeOpenedIsNamedBeforeAnythingRuns) {
     std::string named;
     std::string error;
   };
-  const std::string missing = (directory_ / "missing").string();
-  const std::string folder = (directory_ / "folder").string();
+  const std::string missing = directory_ / "missing";
+  const std::string folder = directory_ / "folder";
   const std::vector<Case> cases = {
       {{missing}, missing, "No such file or directory"},
       {{script, missing, script}, missing, "No such file or directory"},
@@ -206,7 +196,7 @@ TEST_F(CommandLine, FileThatCannotBeOpenedIsNamedBeforeAnythingRuns) {
 
 TEST_F(CommandLine, FileThatCannotBeReadByTheUserIsNamed) {
   const std::string script = Write("script", "1IsEmpty\n");
-  ASSERT_EQ(0, chmod(directory_.c_str(), 0755));
+  ASSERT_EQ(0, chmod(directory_.path().c_str(), 0755));
   ASSERT_EQ(0, chmod(script.c_str(), 0600));
   // Root reads any file: the program runs as an ordinary user then.
   const bool root = geteuid() == 0;
@@ -240,7 +230,7 @@ TEST_F(CommandLine, DoubleDashEndsTheOptions) {
   Write("--help", "1AddToHead\nfrom --help\n");
   Write("-V", "1PrintState\n");
   const ChildProcess::Result result = RunProgram(
-      {"--", "--help", "-", "-V"}, "1AddToHead\nfrom standard input\n", directory_.string());
+      {"--", "--help", "-", "-V"}, "1AddToHead\nfrom standard input\n", directory_.path());
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(0, result.exitCode);
   EXPECT_EQ("", result.err);

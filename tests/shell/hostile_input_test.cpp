@@ -2,6 +2,8 @@
 // lines, zero bytes, random bytes, input ending at every prompt, numbers far outside 32 bits
 // and storage files with absurd size prefixes. Each run must end by itself with status 0,
 // nothing on standard error and a peak resident size far below the input's size.
+#include "scratch_directory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -174,17 +176,10 @@ class HostileInput : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
 
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "stringlist-hostile-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
   // Runs the program and checks what every run must show: it ended by itself with status 0,
   // wrote nothing to standard error and stayed small.
   Outcome RunCleanly(const Feed &feed, const std::string &what) {
-    Outcome outcome = RunProgram(feed, directory_);
+    Outcome outcome = RunProgram(feed, directory_.path());
     EXPECT_FALSE(outcome.timedOut) << what;
     EXPECT_EQ(0, outcome.status) << what;
     EXPECT_EQ("", outcome.err) << what;
@@ -193,10 +188,10 @@ protected:
   }
 
   void WriteStorageFile(const char *name, const std::string &bytes) const {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+    EXPECT_TRUE(WriteFile(directory_ / name, bytes)) << name;
   }
 
-  std::filesystem::path directory_;
+  ScratchDirectory directory_{"hostile"};
 };
 
 struct Case {

@@ -4,13 +4,12 @@
 #include "alloc_failure.h"
 #include "armed_script.h"
 #include "memory_streams.h"
+#include "scratch_directory.h"
 #include "session.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,9 +35,8 @@ std::vector<std::string> WithFile(std::vector<std::string> lines, const std::str
 
 TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
   const std::string add = ">? Input the string:\n";
-  const std::string file = (std::filesystem::temp_directory_path() /
-                            ("stringlist-memory-rows-" + std::to_string(::getpid())))
-                               .string();
+  const ScratchDirectory directory("memory-rows");
+  const std::string file = directory / "stored";
   const Case cases[] = {
       {.name = "AddToHead",
        .lines = {"1AddToHead", "x", "1NumOfElements", "Exit"},
@@ -114,7 +112,6 @@ TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
     }
     EXPECT_LT(0, failures) << "the row allocated nothing";
   }
-  std::filesystem::remove(file);
 }
 
 } // namespace

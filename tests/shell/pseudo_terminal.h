@@ -5,6 +5,7 @@
 #include "command_table.h"
 #include "memory_streams.h"
 #include "messages.h"
+#include "scratch_directory.h"
 #include "session.h"
 
 #include <algorithm>
@@ -175,23 +176,13 @@ private:
 class Home {
 public:
   Home() {
-    std::string pattern = testing::TempDir() + "stringlist-home-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-      std::ofstream(path_ / ".editrc") << "edit off\nbind ^I ed-insert\nstringlist:edit off\n";
-    }
+    WriteFile(directory_ / ".editrc", "edit off\nbind ^I ed-insert\nstringlist:edit off\n");
   }
-  ~Home() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Home(const Home &) = delete;
-  Home &operator=(const Home &) = delete;
 
-  const std::filesystem::path &Path() const { return path_; }
+  std::filesystem::path Path() const { return directory_.path(); }
 
 private:
-  std::filesystem::path path_;
+  ScratchDirectory directory_{"home"};
 };
 
 // The program on a pseudo-terminal. Either stream can be a pipe instead, to see that the

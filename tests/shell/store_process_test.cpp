@@ -31,7 +31,6 @@ constexpr auto kDeadline = 60s;
 class StoreProcess : public StorageDirectory {
 protected:
   void SetUp() override {
-    StorageDirectory::SetUp();
     work_ = Path("work");
     bin_ = Path("bin");
     std::filesystem::create_directory(work_);

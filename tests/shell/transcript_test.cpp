@@ -5,17 +5,15 @@
 #include "child_process.h"
 #include "command_table.h"
 #include "memory_streams.h"
+#include "scratch_directory.h"
 #include "session.h"
-#include "temp_dir.h"
 #include "transcript_format.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -77,11 +75,6 @@ std::vector<fs::path> TranscriptFiles() {
   return files;
 }
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 class TranscriptTest : public ::testing::TestWithParam<fs::path> {
 protected:
   void RunAll(Mode mode) {
@@ -92,9 +85,9 @@ protected:
       FAIL() << GetParam().string() << ":" << error.line << ": " << error.what;
     }
     for (const Session &session : transcript.sessions) {
-      const TempDir dir;
+      const ScratchDirectory dir("transcript");
       for (const auto &[name, bytes] : session.filesBefore) {
-        std::ofstream(fs::path(dir.path()) / name, std::ios::binary) << bytes;
+        ASSERT_TRUE(WriteFile(dir / name, bytes)) << name;
       }
       const RunResult run = RunSessionIn(mode, WithTempDir(session.input, dir.path()));
       SCOPED_TRACE(GetParam().filename().string() + ":" + std::to_string(session.titleLine) + ": " +
