@@ -63,7 +63,7 @@ void PipeWithoutReaderAsOutput() {
 
 ChildProcess::Result RunWith(const std::string &input, const std::function<void()> &inChild,
                              const std::string &directory = {}) {
-  ChildProcess child(STRINGLIST_BINARY, directory, inChild);
+  ChildProcess child(STRINGLIST_BINARY, {.directory = directory, .inChild = inChild});
   return child.Finish(input, kDeadline);
 }
 
@@ -188,11 +188,11 @@ TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   ASSERT_TRUE(WriteFile(Path("script"), "1restore\nfifo\n1NumOfElements\nExit\n"));
   const std::string script = Path("script");
-  ChildProcess child(STRINGLIST_BINARY, directory_.path(), [&script] {
-    OpenAs(script.c_str(), O_RDONLY, STDIN_FILENO);
-    ::close(STDOUT_FILENO);
-    ::close(STDERR_FILENO);
-  });
+  ChildProcess child(STRINGLIST_BINARY, {.directory = directory_.path(), .inChild = [&script] {
+                                           OpenAs(script.c_str(), O_RDONLY, STDIN_FILENO);
+                                           ::close(STDOUT_FILENO);
+                                           ::close(STDERR_FILENO);
+                                         }});
   // A writer can open the FIFO once the restore has opened it for reading.
   int writer = -1;
   for (int attempt = 0; attempt < 2000 && writer < 0; ++attempt) {

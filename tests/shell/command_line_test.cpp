@@ -30,7 +30,8 @@ constexpr uid_t kNobody = 65534;
 ChildProcess::Result RunProgram(const std::vector<std::string> &arguments,
                                 std::string_view input = {}, const std::string &directory = {},
                                 const std::function<void()> &inChild = {}) {
-  ChildProcess child(STRINGLIST_BINARY, directory, inChild, arguments);
+  ChildProcess child(STRINGLIST_BINARY,
+                     {.arguments = arguments, .directory = directory, .inChild = inChild});
   return child.Finish(input, kDeadline);
 }
 

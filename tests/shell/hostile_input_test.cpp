@@ -2,25 +2,14 @@
 // lines, zero bytes, random bytes, input ending at every prompt, numbers far outside 32 bits
 // and storage files with absurd size prefixes. Each run must end by itself with status 0,
 // nothing on standard error and a peak resident size far below the input's size.
+#include "child_process.h"
 #include "scratch_directory.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
+#include <cstddef>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -48,10 +37,7 @@ constexpr std::size_t kKeptOutput = 1 << 20;
 constexpr auto kDeadline = std::chrono::seconds(120);
 
 // Input is written as pieces, each repeated, so that 100 MB never exist as one string.
-struct Piece {
-  std::string bytes;
-  std::size_t times = 1;
-};
+using Piece = ChildProcess::Piece;
 using Feed = std::vector<Piece>;
 
 Feed Text(std::string bytes) {
@@ -65,123 +51,22 @@ Piece Repeated(char byte, std::size_t count) {
   return {std::string(kBlock, byte), count / kBlock};
 }
 
-struct Outcome {
-  int status = -1;         // the exit status; 128 + the signal when killed
-  std::string out;         // the first kKeptOutput bytes of standard output
-  std::size_t outSize = 0; // all bytes of standard output
-  std::string err;
-  long maxResidentKb = 0;
-  bool timedOut = false;
-};
-
-void WriteAll(int fd, const Feed &feed) {
-  for (const Piece &piece : feed) {
-    for (std::size_t i = 0; i < piece.times; ++i) {
-      std::size_t done = 0;
-      while (done < piece.bytes.size()) {
-        const ssize_t written = ::write(fd, piece.bytes.data() + done, piece.bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-          continue;
-        }
-        if (written <= 0) {
-          return; // the program stopped reading (EPIPE): it ended before its input did
-        }
-        done += static_cast<std::size_t>(written);
-      }
-    }
-  }
-}
-
-// Reads standard output and standard error until both close or the deadline passes.
-bool ReadOutputs(int outFd, int errFd, Outcome &outcome) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  pollfd fds[] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
-  char buffer[1 << 16];
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return false;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return false;
-    }
-    for (pollfd &fd : fds) {
-      if (fd.fd < 0 || (fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        continue;
-      }
-      const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        fd.fd = -1;
-        --open;
-        continue;
-      }
-      const auto size = static_cast<std::size_t>(got);
-      if (fd.fd == outFd) {
-        outcome.outSize += size;
-        outcome.out.append(buffer, std::min(size, kKeptOutput - outcome.out.size()));
-      } else {
-        outcome.err.append(buffer, size);
-      }
-    }
-  }
-  return true;
-}
-
-// Runs the program in `directory` with `feed` on its standard input.
-Outcome RunProgram(const Feed &feed, const std::filesystem::path &directory) {
-  int in[2];
-  int out[2];
-  int err[2];
-  EXPECT_EQ(0, ::pipe2(in, O_CLOEXEC));
-  EXPECT_EQ(0, ::pipe2(out, O_CLOEXEC));
-  EXPECT_EQ(0, ::pipe2(err, O_CLOEXEC));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 ||
-        ::dup2(err[1], 2) < 0) {
-      ::_exit(126);
-    }
-    ::execl(STRINGLIST_BINARY, "stringlist", static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  std::thread writer([fd = in[1], &feed] {
-    WriteAll(fd, feed);
-    ::close(fd);
-  });
-  Outcome outcome;
-  outcome.timedOut = !ReadOutputs(out[0], err[0], outcome);
-  if (outcome.timedOut) {
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  writer.join();
-  ::close(out[0]);
-  ::close(err[0]);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.maxResidentKb = usage.ru_maxrss;
-  return outcome;
+// Runs the program in `directory` with `feed` on its standard input; of its output only the
+// first kKeptOutput bytes are kept.
+ChildProcess::Result RunProgram(const Feed &feed, const std::string &directory) {
+  ChildProcess child(STRINGLIST_BINARY, {.directory = directory, .keptOutput = kKeptOutput});
+  return child.Finish(feed, kDeadline);
 }
 
 class HostileInput : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-
   // Runs the program and checks what every run must show: it ended by itself with status 0,
   // wrote nothing to standard error and stayed small.
-  Outcome RunCleanly(const Feed &feed, const std::string &what) {
-    Outcome outcome = RunProgram(feed, directory_.path());
-    EXPECT_FALSE(outcome.timedOut) << what;
-    EXPECT_EQ(0, outcome.status) << what;
+  ChildProcess::Result RunCleanly(const Feed &feed, const std::string &what) {
+    ChildProcess::Result outcome = RunProgram(feed, directory_.path());
+    EXPECT_TRUE(outcome.finished) << what;
+    EXPECT_TRUE(outcome.exited) << what << ": ended by signal " << outcome.signal;
+    EXPECT_EQ(0, outcome.exitCode) << what;
     EXPECT_EQ("", outcome.err) << what;
     EXPECT_GT(kMaxResidentKb, outcome.maxResidentKb) << what;
     return outcome;
@@ -203,7 +88,7 @@ struct Case {
 // --- Huge lines -------------------------------------------------------------------------
 
 TEST_F(HostileInput, AHugeCommandLineIsOneUnknownCommand) {
-  const Outcome outcome =
+  const ChildProcess::Result outcome =
       RunCleanly({Repeated('x', kHugeLine), Piece{"\n1IsEmpty\nExit\n"}}, "huge command");
   EXPECT_EQ(">"
             "# Unknown command!!! Use \"help\".\n"
@@ -212,7 +97,7 @@ TEST_F(HostileInput, AHugeCommandLineIsOneUnknownCommand) {
 }
 
 TEST_F(HostileInput, AHugeTextLineGivesItsFirst1023Bytes) {
-  const Outcome outcome = RunCleanly(
+  const ChildProcess::Result outcome = RunCleanly(
       {Piece{"1InsAfter\n"}, Repeated('t', kHugeLine), Piece{"\n1LenOfCurrent\n1Current\nExit\n"}},
       "huge text");
   EXPECT_EQ(">? Input the string:\n>1023\n>" + std::string(1023, 't') + "\n>", outcome.out);
@@ -222,7 +107,7 @@ TEST_F(HostileInput, AHugeTextLineGivesItsFirst1023Bytes) {
 // index. The digits are read as they come, so a shorter run of zeros shows the same.
 TEST_F(HostileInput, AHugeIndexLineIsABadIndex) {
   for (const Piece &digits : {Repeated('9', kHugeLine), Repeated('0', std::size_t{1} << 20)}) {
-    const Outcome outcome =
+    const ChildProcess::Result outcome =
         RunCleanly({Piece{"1AddToTail\nx\n1GoToIndex\n"}, digits, Piece{"\n1AtBase\nExit\n"}},
                    "huge index of " + digits.bytes.substr(0, 1));
     EXPECT_EQ(">? Input the string:\n>? Input the index:\n"
@@ -234,7 +119,7 @@ TEST_F(HostileInput, AHugeIndexLineIsABadIndex) {
 }
 
 TEST_F(HostileInput, AMillionBlankLinesAreSkippedAtTheCommandAndTheIndexPrompt) {
-  const Outcome outcome =
+  const ChildProcess::Result outcome =
       RunCleanly({Piece{std::string(1000000, '\n')}, Piece{"1AddToTail\nx\n1GoToIndex\n"},
                   Piece{std::string(1000000, '\n')}, Piece{"1\n1Current\nExit\n"}},
                  "blank lines");
@@ -245,7 +130,7 @@ TEST_F(HostileInput, AMillionBlankLinesAreSkippedAtTheCommandAndTheIndexPrompt) 
 
 TEST_F(HostileInput, ZeroBytesMakeNoCommandAndEndATextWhereTheyStand) {
   using namespace std::string_literals;
-  const Outcome outcome = RunCleanly(
+  const ChildProcess::Result outcome = RunCleanly(
       Text("1Is\0Empty\n\0\n1InsAfter\nab\0cd\n1Current\n1LenOfCurrent\nExit\n"s), "zero bytes");
   EXPECT_EQ(">"
             "# Unknown command!!! Use \"help\".\n"
@@ -263,7 +148,7 @@ TEST_F(HostileInput, RandomBytesEndWithTheInput) {
     for (char &b : bytes) {
       b = static_cast<char>(byte(random));
     }
-    const Outcome outcome =
+    const ChildProcess::Result outcome =
         RunCleanly(Text(std::move(bytes)), "random bytes " + std::to_string(run));
     EXPECT_EQ('>', outcome.out.empty() ? '\0' : outcome.out.front());
     EXPECT_NE(std::string::npos, outcome.out.find("# Unknown command!!!"));
@@ -300,7 +185,7 @@ TEST_F(HostileInput, NumbersOutsideThe32BitRangeAreBadIndexes) {
   const char *numbers[] = {"2147483648",           "-2147483649",           "4294967297",
                            "99999999999999999999", "-99999999999999999999", "+9223372036854775808"};
   for (const char *number : numbers) {
-    const Outcome outcome = RunCleanly(
+    const ChildProcess::Result outcome = RunCleanly(
         Text(std::string("1Insert\nx\n") + number + " 1NumOfElements\n1NumOfElements\nExit\n"),
         number);
     // The rest of the line that held the failed number is dropped with it.
@@ -310,7 +195,7 @@ TEST_F(HostileInput, NumbersOutsideThe32BitRangeAreBadIndexes) {
               outcome.out)
         << number;
   }
-  const Outcome edges = RunCleanly(
+  const ChildProcess::Result edges = RunCleanly(
       Text(
           "1Insert\nx\n1\n1Insert\ny\n2147483647\n1Insert\nz\n-2147483648\n1NumOfElements\nExit\n"),
       "edges");
@@ -344,7 +229,7 @@ TEST_F(HostileInput, StorageFilesWithHugeZeroOrNegativePrefixesCostNothing) {
       {"most-negative", {}, ">? Input the name of InputFile:\n# Error!\n>0\n>"},
   };
   for (const Case &c : cases) {
-    const Outcome outcome =
+    const ChildProcess::Result outcome =
         RunCleanly(Text(std::string("1restore\n") + c.what + "\n1NumOfElements\nExit\n"), c.what);
     EXPECT_EQ(c.output, outcome.out) << c.what;
   }

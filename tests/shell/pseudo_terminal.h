@@ -2,6 +2,7 @@
 // screen it draws, so that tests see what a person at the terminal would see.
 #pragma once
 
+#include "child_process.h"
 #include "command_table.h"
 #include "memory_streams.h"
 #include "messages.h"
@@ -9,16 +10,12 @@
 #include "session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <string>
 #include <string_view>
@@ -200,112 +197,30 @@ public:
   };
 
   explicit Terminal(const Home &home, Wiring wiring = Wiring::kTerminal)
-      : Terminal(home, Launch{wiring, {}, {}}) {}
+      : Terminal(home, Launch{.wiring = wiring}) {}
 
-  Terminal(const Home &home, const Launch &launch) {
-    const Wiring wiring = launch.wiring;
-    std::vector<std::string> settings = {"TERM=xterm", "HOME=" + home.Path().string(),
-                                         "EDITRC=" + (home.Path() / ".editrc").string()};
-    settings.insert(settings.end(), launch.environment.begin(), launch.environment.end());
-    std::vector<std::string> variables;
-    std::vector<std::string_view> decided;
-    // The later setting of a name wins; the test's own environment fills in the rest.
-    for (auto setting = settings.rbegin(); setting != settings.rend(); ++setting) {
-      const std::string_view name = std::string_view(*setting).substr(0, setting->find('='));
-      if (std::find(decided.begin(), decided.end(), name) == decided.end()) {
-        decided.push_back(name);
-        if (setting->find('=') != std::string::npos) {
-          variables.push_back(*setting);
-        }
-      }
-    }
-    for (char **variable = environ; *variable != nullptr; ++variable) {
-      const std::string_view entry(*variable);
-      const std::string_view name = entry.substr(0, entry.find('='));
-      if (std::find(decided.begin(), decided.end(), name) == decided.end()) {
-        variables.emplace_back(*variable);
-      }
-    }
-    std::vector<char *> environment;
-    environment.reserve(variables.size() + 1);
-    for (std::string &variable : variables) {
-      environment.push_back(variable.data());
-    }
-    environment.push_back(nullptr);
-    std::vector<std::string> words = {"stringlist"};
-    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char *> arguments;
-    arguments.reserve(words.size() + 1);
-    for (std::string &word : words) {
-      arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
+  Terminal(const Home &home, const Launch &launch)
+      : child_(STRINGLIST_BINARY, OptionsFor(home, launch)) {}
 
-    int pipeEnds[2] = {-1, -1};
-    if (wiring != Wiring::kTerminal && pipe(pipeEnds) != 0) {
-      return;
-    }
-    const winsize size{24, 80, 0, 0};
-    int master = -1;
-    pid_ = forkpty(&master, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (wiring == Wiring::kInputPiped) {
-        dup2(pipeEnds[0], STDIN_FILENO);
-      } else if (wiring == Wiring::kOutputPiped) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-      }
-      if (wiring != Wiring::kTerminal) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-      }
-      execve(STRINGLIST_BINARY, arguments.data(), environment.data());
-      _exit(127);
-    }
-    input_ = output_ = master;
-    if (wiring == Wiring::kInputPiped) {
-      input_ = pipeEnds[1];
-      close(pipeEnds[0]);
-    } else if (wiring == Wiring::kOutputPiped) {
-      output_ = pipeEnds[0];
-      close(pipeEnds[1]);
-    }
-    master_ = master;
-  }
+  bool Started() const { return child_.Pid() > 0 && child_.TerminalDescriptor() >= 0; }
 
-  ~Terminal() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : {input_, output_}) {
-      if (fd != master_) {
-        close(fd);
-      }
-    }
-    if (master_ >= 0) {
-      close(master_);
-    }
-  }
-  Terminal(const Terminal &) = delete;
-  Terminal &operator=(const Terminal &) = delete;
-
-  bool Started() const { return pid_ > 0 && master_ >= 0; }
-
-  void Type(std::string_view keys) { Write(input_, keys); }
+  void Type(std::string_view keys) { child_.Send(keys); }
 
   // Keys typed at the terminal even where standard input is a pipe: Ctrl-C there signals the
   // program all the same.
-  void TypeAtTerminal(std::string_view keys) { Write(master_, keys); }
+  void TypeAtTerminal(std::string_view keys) { child_.TypeAtTerminal(keys); }
 
   // Reads the program's output until `done` holds, the output ends or patience runs out.
   // `done` may look at more than the output, so it is asked again at short intervals.
   bool ReadUntil(const std::function<bool()> &done) {
     const auto deadline = Clock::now() + kPatience;
     while (!done()) {
-      if (closed_ || Clock::now() >= deadline) {
+      if (child_.OutputEnded() || Clock::now() >= deadline) {
         return false;
       }
-      ReadSome(kPollInterval);
+      const std::string more = child_.ReadAvailableOutput(kPollInterval);
+      raw_ += more;
+      screen_.Feed(more);
     }
     return true;
   }
@@ -314,7 +229,7 @@ public:
   // arrive while the line mode is on are echoed by the terminal, and again by libedit.
   bool Editing() const {
     termios modes{};
-    return tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+    return tcgetattr(child_.TerminalDescriptor(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
   }
 
   bool ReadUntilText(std::string_view wanted) {
@@ -339,63 +254,24 @@ public:
   const std::string &Raw() const { return raw_; }
 
 private:
-  static void Write(int fd, std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t written = write(fd, keys.data(), keys.size());
-      if (written <= 0) {
-        return;
-      }
-      keys.remove_prefix(static_cast<std::size_t>(written));
-    }
+  static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch) {
+    std::vector<std::string> environment = {"TERM=xterm", "HOME=" + home.Path().string(),
+                                            "EDITRC=" + (home.Path() / ".editrc").string()};
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+    const ChildProcess::Wiring wiring =
+        launch.wiring == Wiring::kInputPiped    ? ChildProcess::Wiring::kTerminalInputPiped
+        : launch.wiring == Wiring::kOutputPiped ? ChildProcess::Wiring::kTerminalOutputPiped
+                                                : ChildProcess::Wiring::kTerminal;
+    return {.arguments = launch.arguments, .environment = environment, .wiring = wiring};
   }
 
   // Waits for the program to end: its wait status, or none when it did not end in time.
   std::optional<int> WaitStatus() {
-    ReadUntil([&] { return closed_; });
-    const auto deadline = Clock::now() + kPatience;
-    int status = 0;
-    while (!reaped_ && Clock::now() < deadline) {
-      const pid_t result = waitpid(pid_, &status, WNOHANG);
-      if (result == pid_) {
-        reaped_ = true;
-        status_ = status;
-      } else if (result < 0) {
-        return std::nullopt;
-      } else {
-        usleep(10000);
-      }
-    }
-    return reaped_ ? std::optional<int>(status_) : std::nullopt;
+    ReadUntil([&] { return child_.OutputEnded(); });
+    return child_.WaitStatus(kPatience);
   }
 
-  // False when nothing arrived within `wait` or the output ended.
-  bool ReadSome(milliseconds wait) {
-    pollfd ready{output_, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(wait.count()));
-    if (polled < 0 && errno == EINTR) {
-      return true;
-    }
-    if (polled <= 0) {
-      return false;
-    }
-    char chunk[4096];
-    const ssize_t got = read(output_, chunk, sizeof chunk);
-    if (got <= 0) { // a pseudo-terminal whose program has ended reads as an error
-      closed_ = true;
-      return false;
-    }
-    raw_.append(chunk, static_cast<std::size_t>(got));
-    screen_.Feed(std::string_view(chunk, static_cast<std::size_t>(got)));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  bool reaped_ = false;
-  int status_ = 0; // once reaped
-  bool closed_ = false;
+  ChildProcess child_;
   std::string raw_;
   Screen screen_;
 };

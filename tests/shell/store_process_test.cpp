@@ -84,7 +84,7 @@ TEST_F(StoreProcess, StoreIntoAFifoWhoseReaderHasGoneIsAnErrorAndTheSessionGoesO
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   // The reader opens when the program does, and leaves at once.
   std::thread reader([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
-  ChildProcess child(Launcher(""), work_);
+  ChildProcess child(Launcher(""), {.directory = work_});
   const ChildProcess::Result result =
       child.Finish("1restore\nbig\n1store\npipe\n1NumOfElements\nExit\n", kDeadline);
   // Should the program never open the FIFO, the reader must not wait for it forever.
@@ -100,7 +100,7 @@ TEST_F(StoreProcess, StorePastTheFileSizeLimitIsAnErrorAndTheSessionGoesOn) {
   Write(work_ + "/big", ImageOf(BigTexts()));
   const std::string old = Record("old") + Record("file");
   Write(work_ + "/old", old);
-  ChildProcess child(Launcher("ulimit -f 64"), work_);
+  ChildProcess child(Launcher("ulimit -f 64"), {.directory = work_});
   const ChildProcess::Result result = child.Finish(
       "1restore\nbig\n1store\nold\n1store\nfresh\n1AtBase\n1Clean\n1IsEmpty\nExit\n", kDeadline);
   ExpectCleanEnd(result);
@@ -118,7 +118,8 @@ TEST_F(StoreProcess, StoreOverABindMountedFileWritesThroughTheMount) {
   // A mount namespace of the program's own, with the file mounted in as in a container.
   const std::string enter = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
   ChildProcess child(
-      Launcher("", "exec " + enter + " sh -c 'mount --bind mounted list && exec \"$0\"'"), work_);
+      Launcher("", "exec " + enter + " sh -c 'mount --bind mounted list && exec \"$0\"'"),
+      {.directory = work_});
   const ChildProcess::Result result =
       child.Finish("1AddToTail\nnew\n1store\nlist\n2restore\nlist\n2PrintState\nExit\n", kDeadline);
   if (result.exited && result.exitCode != 0 && result.out.empty()) {
@@ -134,7 +135,7 @@ TEST_F(StoreProcess, StoreOverABindMountedFileWritesThroughTheMount) {
 }
 
 TEST_F(StoreProcess, RestoreFromDevUrandomIsAnErrorAtOnce) {
-  ChildProcess child(Launcher(""), work_);
+  ChildProcess child(Launcher(""), {.directory = work_});
   const ChildProcess::Result result =
       child.Finish("1restore\n/dev/urandom\n1AtBase\nExit\n", kDeadline);
   ExpectCleanEnd(result);
@@ -168,7 +169,7 @@ TEST_F(StoreProcess, RestoreFromAnEndlessPipeReadsLittleBeyondTheFirstBadByte) {
     }
     ::close(fd);
   });
-  ChildProcess child(Launcher(""), work_);
+  ChildProcess child(Launcher(""), {.directory = work_});
   const ChildProcess::Result result = child.Finish("1restore\nendless\nExit\n", kDeadline);
   ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
   writer.join();
@@ -199,7 +200,7 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
   };
   std::chrono::microseconds span{};
   {
-    ChildProcess child(launcher, work_);
+    ChildProcess child(launcher, {.directory = work_});
     startStore(child);
     const auto start = std::chrono::steady_clock::now();
     std::string seen;
@@ -229,7 +230,7 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
       Write(target, old);
     }
     {
-      ChildProcess child(launcher, work_);
+      ChildProcess child(launcher, {.directory = work_});
       startStore(child);
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(LaunchedPid(), SIGKILL);
