@@ -2,7 +2,7 @@
 // reads the same bytes with std::getline and writes each line back.
 #include "bench_support.h"
 #include "measured.h"
-#include "memory_streams.h"
+#include "scripted_streams.h"
 #include "session.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ class Discard final : public ConsoleOutput {
 void Session(benchmark::State &state) {
   Discard out;
   for ([[maybe_unused]] auto _ : state) {
-    StringSource in(Script(), out);
+    scripted::ScriptedSource in(Script(), out);
     benchmark::DoNotOptimize(RunSession(in, out));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));

@@ -5,8 +5,8 @@
 // invariants. Store and restore names resolve in a private scratch directory, emptied before
 // each run so that both runs see the same files.
 #include "consistency.h"
-#include "memory_streams.h"
 #include "scratch_directory.h"
+#include "scripted_streams.h"
 #include "session.h"
 
 #include <cstdint>
@@ -52,7 +52,7 @@ const ScratchDirectory &Scratch() {
 std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer) {
   Scratch().Empty();
   StringOutput out(outputBuffer);
-  StringSource source(input, out, chunk);
+  scripted::ScriptedSource source(input, out, chunk);
   try {
     RunSession(source, out, CheckBothLists);
   } catch (const SessionTooLarge &) {

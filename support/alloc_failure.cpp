@@ -1,6 +1,8 @@
-// Support: the counting, failing global allocator.
+// Support: the allocation counters and the failure fixture, which the replaced operator new and
+// delete (counting_allocator.cpp) report to.
 #include "alloc_failure.h"
 
+#include "allocation_counts.h"
 #include "node_cache.h"
 
 #include <atomic>
@@ -17,6 +19,7 @@ std::atomic<std::int64_t> failAt{0}; // the total count at which to fail, 0 for 
 std::atomic<bool> triggered{false};
 std::atomic<bool> armed{false}; // a FailAllocation exists
 std::atomic<std::size_t> largest{0};
+std::atomic<bool> installed{false}; // the replaced operator new is linked in
 
 void NoteSize(std::size_t size) {
   requested += static_cast<std::int64_t>(size);
@@ -35,7 +38,15 @@ bool ShouldFail() {
   return false;
 }
 
-void *Allocate(std::size_t size) {
+} // namespace
+
+namespace allocation_counts {
+
+void Installed() noexcept {
+  installed = true;
+}
+
+void *Allocate(std::size_t size) noexcept {
   NoteSize(size);
   if (ShouldFail()) {
     return nullptr;
@@ -47,7 +58,7 @@ void *Allocate(std::size_t size) {
   return memory;
 }
 
-void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
+void *AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
   NoteSize(size);
   if (ShouldFail()) {
     return nullptr;
@@ -61,14 +72,14 @@ void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
   return memory;
 }
 
-void Release(void *memory) {
+void Release(void *memory) noexcept {
   if (memory != nullptr) {
     --live;
     std::free(memory);
   }
 }
 
-} // namespace
+} // namespace allocation_counts
 
 std::int64_t LiveAllocations() {
   node_cache::Release();
@@ -90,6 +101,12 @@ void ResetLargestAllocation() {
 }
 
 FailAllocation::FailAllocation(std::int64_t k) {
+  // Without the replaced operator new nothing would fail, and a sweep would pass unseen.
+  if (!installed) {
+    std::fputs("FailAllocation needs the counting allocator: link stringlist_counting_allocator\n",
+               stderr);
+    std::abort();
+  }
   // An inner scope would move the failure and its end would cancel the outer one: the outer
   // sweep would go on as if its k-th allocation had been reached or not reached at will.
   if (armed.exchange(true)) {
@@ -109,79 +126,4 @@ FailAllocation::~FailAllocation() {
 
 bool FailAllocation::Triggered() const {
   return triggered.load();
-}
-
-void *operator new(std::size_t size) {
-  if (void *memory = Allocate(size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) {
-  if (void *memory = Allocate(size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  return Allocate(size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  return Allocate(size);
-}
-void *operator new(std::size_t size, std::align_val_t alignment) {
-  if (void *memory = AllocateAligned(size, alignment)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size, std::align_val_t alignment) {
-  if (void *memory = AllocateAligned(size, alignment)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
-  return AllocateAligned(size, alignment);
-}
-void *operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t &) noexcept {
-  return AllocateAligned(size, alignment);
-}
-
-void operator delete(void *memory) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory) noexcept {
-  Release(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory, std::size_t) noexcept {
-  Release(memory);
-}
-void operator delete(void *memory, const std::nothrow_t &) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory, const std::nothrow_t &) noexcept {
-  Release(memory);
-}
-void operator delete(void *memory, std::align_val_t) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory, std::align_val_t) noexcept {
-  Release(memory);
-}
-void operator delete(void *memory, std::size_t, std::align_val_t) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory, std::size_t, std::align_val_t) noexcept {
-  Release(memory);
-}
-void operator delete(void *memory, std::align_val_t, const std::nothrow_t &) noexcept {
-  Release(memory);
-}
-void operator delete[](void *memory, std::align_val_t, const std::nothrow_t &) noexcept {
-  Release(memory);
 }

@@ -1,6 +1,5 @@
 // The console's output buffer: every byte arrives once and in order whatever the buffer's size
 // and the pieces' sizes, and the first failed delivery stops all later ones.
-#include "memory_streams.h"
 #include "scripted_streams.h"
 
 #include <cerrno>

@@ -3,7 +3,6 @@
 // the input arrives in pieces, and what an interrupted or failed wait leaves of a read.
 #include "command_table.h"
 #include "console_reader.h"
-#include "memory_streams.h"
 #include "scripted_streams.h"
 #include "session.h"
 
@@ -227,30 +226,6 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
   }
 }
 
-// Hands the input over in chunks of random sizes, as a pipe may deliver it.
-class RandomChunkSource final : public InputSource {
-public:
-  RandomChunkSource(std::string_view input, ConsoleOutput &out, unsigned seed)
-      : input_(input), out_(out), random_(seed) {}
-  void Show(std::string_view prompt) override { out_.Print(prompt); }
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose /*purpose*/) override {
-    out_.Print(prompt);
-    if (next_ == input_.size()) {
-      return {Outcome::kEndOfInput};
-    }
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 2000)(random_);
-    buffer.append(input_.substr(next_, size));
-    next_ = std::min(input_.size(), next_ + size);
-    return {Outcome::kData};
-  }
-
-private:
-  std::string_view input_;
-  std::size_t next_ = 0;
-  ConsoleOutput &out_;
-  std::mt19937 random_;
-};
-
 // Random sessions give the same output however their input is cut into chunks.
 TEST(ConsoleReader, WholeSessionsDoNotDependOnChunks) {
   std::mt19937 random(20261222);
@@ -286,10 +261,12 @@ TEST(ConsoleReader, WholeSessionsDoNotDependOnChunks) {
       input += '\n';
     }
     StringOutput expected;
-    StringSource whole(input, expected);
+    ScriptedSource whole(input, expected);
     RunSession(whole, expected);
     StringOutput actual;
-    RandomChunkSource source(input, actual, static_cast<unsigned>(session));
+    // In pieces of 1 to 2000 bytes, as a pipe may deliver them.
+    ScriptedSource source(input, actual,
+                          scripted::RandomChunks{.seed = static_cast<unsigned>(session)});
     RunSession(source, actual);
     ASSERT_EQ(expected.Text(), actual.Text()) << "session " << session << " of input:\n" << input;
   }

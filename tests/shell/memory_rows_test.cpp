@@ -2,9 +2,8 @@
 // does, for an unguarded sort), nothing leaks, and the session goes on. Golden transcripts run
 // the real program, where memory never runs out, so these texts are checked here.
 #include "alloc_failure.h"
-#include "armed_script.h"
-#include "memory_streams.h"
 #include "scratch_directory.h"
+#include "scripted_streams.h"
 #include "session.h"
 
 #include <cstdint>
@@ -94,16 +93,17 @@ TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> lines = WithFile(c.lines, file);
+    const std::string script = scripted::ScriptOf(WithFile(c.lines, file));
     std::int64_t failures = 0;
     for (std::int64_t k = 1;; ++k) {
       StringOutput out;
-      out.Reserve(kReservedOutput);
-      ArmedScript script(lines, c.armed, k, out);
+      out.Reserve(scripted::kReservedOutput);
+      scripted::ScriptedSource source(script, out,
+                                      scripted::ArmedLine{.line = c.armed, .failing = k});
       const std::int64_t before = LiveAllocations();
-      EXPECT_EQ(SessionEnd::Reason::kExit, RunSession(script, out).reason);
+      EXPECT_EQ(SessionEnd::Reason::kExit, RunSession(source, out).reason);
       EXPECT_EQ(before, LiveAllocations()) << "leak with allocation " << k << " failing";
-      if (!script.Triggered()) {
+      if (!source.Triggered()) {
         EXPECT_EQ(c.succeeded, out.Text());
         break;
       }

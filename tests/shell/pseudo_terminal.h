@@ -4,9 +4,9 @@
 
 #include "child_process.h"
 #include "command_table.h"
-#include "memory_streams.h"
 #include "messages.h"
 #include "scratch_directory.h"
+#include "scripted_streams.h"
 #include "session.h"
 
 #include <algorithm>
@@ -290,13 +290,9 @@ inline bool EndsAtPrompt(std::string_view text) {
 }
 
 inline std::string PipedOutput(const std::vector<std::string> &lines) {
-  std::string script;
-  for (const std::string &line : lines) {
-    script += line;
-    script += '\n';
-  }
+  const std::string script = scripted::ScriptOf(lines);
   StringOutput out;
-  StringSource source(script, out);
+  scripted::ScriptedSource source(script, out);
   RunSession(source, out);
   return out.Text();
 }

@@ -1,9 +1,8 @@
 // The self tests: each one's result, what it leaves in the lists, and its rows in a session.
 #include "alloc_failure.h"
-#include "armed_script.h"
 #include "invariants.h"
 #include "list_helpers.h"
-#include "memory_streams.h"
+#include "scripted_streams.h"
 #include "self_tests.h"
 #include "session.h"
 
@@ -218,7 +217,7 @@ struct SessionCase {
 
 std::string RunScript(const std::string &script) {
   StringOutput out;
-  StringSource source(script, out);
+  scripted::ScriptedSource source(script, out);
   RunSession(source, out);
   return out.Text();
 }
@@ -268,14 +267,15 @@ struct ArmedRun {
 ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &armedLine,
                   std::int64_t k) {
   StringOutput out;
-  out.Reserve(kReservedOutput);
+  out.Reserve(scripted::kReservedOutput);
   const auto armed =
       static_cast<std::size_t>(std::find(lines.begin(), lines.end(), armedLine) - lines.begin());
-  ArmedScript script(lines, armed, k, out);
+  const std::string script = scripted::ScriptOf(lines);
+  scripted::ScriptedSource source(script, out, scripted::ArmedLine{.line = armed, .failing = k});
   const std::int64_t baseline = LiveAllocations();
-  RunSession(script, out);
+  RunSession(source, out);
   const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied
-  return {.output = out.Text(), .triggered = script.Triggered(), .leaked = leaked};
+  return {.output = out.Text(), .triggered = source.Triggered(), .leaked = leaked};
 }
 
 // Allocations one direct call of Test03 makes with the rows' count of repetitions.

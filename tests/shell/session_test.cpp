@@ -1,7 +1,6 @@
 // The command loop over scripted streams: the reads it asks for on behalf of each row, what an
 // interrupted or failed read does to the command waiting for it, and how a failed write ends
 // the session.
-#include "memory_streams.h"
 #include "scripted_streams.h"
 #include "session.h"
 #include "standard_streams.h"
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -34,7 +32,7 @@ struct Ran {
   Calls calls;
 };
 
-Ran RunSteps(std::deque<Step> steps) {
+Ran RunSteps(std::vector<Step> steps) {
   StringOutput out;
   ScriptedSource source(std::move(steps), &out);
   const SessionEnd end = RunSession(source, out);
@@ -45,7 +43,7 @@ Ran RunSteps(std::deque<Step> steps) {
 // order; every line arrives on its own, so that every read waits.
 TEST(Session, AsksForEachArgumentWithItsPromptAndPurpose) {
   struct Case {
-    std::deque<Step> lines;
+    std::vector<Step> lines;
     Calls calls;
   };
   const Case cases[] = {
@@ -81,7 +79,7 @@ TEST(Session, AnInterruptedArgumentAbandonsTheRow) {
   const std::string added = ">? Input the string:\n>? Input the string:\n";
   struct Case {
     const char *name;
-    std::deque<Step> steps;
+    std::vector<Step> steps;
     std::string out;
   };
   const Case cases[] = {
@@ -114,7 +112,7 @@ TEST(Session, AnInterruptedArgumentAbandonsTheRow) {
 TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
   struct Case {
     const char *name;
-    std::deque<Step> steps;
+    std::vector<Step> steps;
     std::string out;
   };
   const Case cases[] = {
@@ -152,7 +150,7 @@ TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
     script += "1AddToTail\nx\n";
   }
   FailingOutput out(64, 1);
-  StringSource source(script, out);
+  ScriptedSource source(script, out);
   std::int32_t lastCount = 0;
   const SessionEnd end = RunSession(source, out, [&](const StringList &list1, const StringList &) {
     lastCount = list1.NumOfElements();
@@ -167,7 +165,7 @@ TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
 // Output that fits its buffer is lost only at the last flush: still a write error.
 TEST(Session, OutputLostAtTheLastFlushIsAWriteError) {
   FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1, EIO);
-  StringSource source("1IsEmpty\nExit\n", out);
+  ScriptedSource source("1IsEmpty\nExit\n", out);
   const SessionEnd end = RunSession(source, out);
   EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
   EXPECT_EQ(EIO, end.error);
@@ -199,7 +197,7 @@ TEST(Session, EndsWithExitOrTheEndOfInputWithStatusZero) {
        {std::pair{"1IsEmpty\nExit\n1IsEmpty\n", SessionEnd::Reason::kExit},
         std::pair{"1IsEmpty\n", SessionEnd::Reason::kEndOfInput}}) {
     StringOutput out;
-    StringSource source(script, out);
+    ScriptedSource source(script, out);
     const SessionEnd end = RunSession(source, out);
     EXPECT_EQ(">MyList1 is Empty\n>", out.Text());
     EXPECT_EQ(reason, end.reason);

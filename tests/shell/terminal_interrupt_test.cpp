@@ -3,9 +3,9 @@
 // program; without a terminal SIGINT ends it. Beneath it, the interrupt kept for a read: caught,
 // seen by a wait for keys however close to it the signal came, taken once, and the signal's old
 // disposition back afterwards.
-#include "memory_streams.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "scripted_streams.h"
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
 

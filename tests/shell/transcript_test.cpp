@@ -4,8 +4,8 @@
 // the support library's transcript_format.h.
 #include "child_process.h"
 #include "command_table.h"
-#include "memory_streams.h"
 #include "scratch_directory.h"
+#include "scripted_streams.h"
 #include "session.h"
 #include "transcript_format.h"
 
@@ -57,7 +57,7 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
   }
   const bool byteByByte = mode == Mode::kByteByByte;
   StringOutput out(byteByByte ? kTinyOutputBuffer : StringOutput::kDefaultBufferSize);
-  StringSource source(input, out, byteByByte ? 1 : ConsoleReader::kChunk);
+  scripted::ScriptedSource source(input, out, byteByByte ? 1 : ConsoleReader::kChunk);
   const SessionEnd end = RunSession(source, out);
   run.status = ExitStatus(end);
   run.out = out.Text();
