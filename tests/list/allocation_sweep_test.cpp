@@ -2,6 +2,7 @@
 // k = 1, 2, ... until it succeeds: each run checks the result or the thrown code, the
 // invariants, that the source is unchanged and that nothing is left allocated.
 #include "alloc_failure.h"
+#include "failure_sweeps.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
@@ -45,46 +46,10 @@ StringList ListWith(const State &state) {
   return list;
 }
 
-// Every element costs two allocations, its record and then its text buffer: an odd-numbered
-// failure hits a record (-1), an even-numbered one a text buffer (-2).
-ErrorCode CodeOfFailure(std::int64_t k) {
-  return k % 2 == 1 ? -1 : -2;
-}
-
-// The elements completed before the k-th allocation failed.
-std::size_t CompletedBefore(std::int64_t k) {
-  return static_cast<std::size_t>((k - 1) / 2);
-}
-
-// What a list holds on the heap: a record and a text buffer per element.
-std::int64_t Owned(const StringList &list) {
-  return 2 * std::int64_t{list.NumOfElements()};
-}
-
 Texts Concatenated(Texts front, const Texts &back, std::size_t backCount) {
   front.insert(front.end(), back.begin(),
                back.begin() + static_cast<std::ptrdiff_t>(std::min(backCount, back.size())));
   return front;
-}
-
-// SweepAllocationFailures for an operation that may throw an ErrorCode: `check(k, thrown)`
-// gets the code thrown in run k, or nothing when the run succeeded.
-template <typename Operation, typename Check>
-std::int64_t SweepThrowing(Operation operation, Check check) {
-  std::optional<ErrorCode> thrown;
-  return SweepAllocationFailures(
-      [&] {
-        thrown.reset();
-        try {
-          operation();
-        } catch (ErrorCode code) {
-          thrown = code;
-        }
-      },
-      [&](std::int64_t k, bool triggered) {
-        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
-        check(k, thrown);
-      });
 }
 
 // --- Adding one text ---------------------------------------------------------------------
@@ -140,7 +105,9 @@ TEST(AllocationSweep, CopyConstructorThrowsTheCodeAndReleasesTheCopiesItMade) {
   const StringList source = ListWith(original);
   const std::int64_t baseline = LiveAllocations();
   std::optional<StringList> copy;
-  const auto check = [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+  const auto check = [&](const SweepRun &run) {
+    const auto &[k, triggered, thrown] = run;
+    EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
     EXPECT_EQ(original, StateOf(source)) << "k=" << k;
     if (thrown) {
       EXPECT_EQ(CodeOfFailure(k), *thrown) << "k=" << k;
@@ -164,7 +131,9 @@ TEST(AllocationSweep, AssignmentThrowsTheCodeAndKeepsOnlyTheCopiesMadeSoFar) {
   const std::int64_t unowned = LiveAllocations() - Owned(target);
   const std::int64_t failures = SweepThrowing(
       [&] { target = source; },
-      [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+      [&](const SweepRun &run) {
+        const auto &[k, triggered, thrown] = run;
+        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
         EXPECT_TRUE(CheckInvariants(target)) << "k=" << k;
         EXPECT_EQ(original, StateOf(source)) << "k=" << k;
         if (thrown) {
@@ -197,7 +166,9 @@ TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurren
     const std::int64_t unowned = LiveAllocations() - Owned(target);
     const std::int64_t failures = SweepThrowing(
         [&] { target += source; },
-        [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+        [&](const SweepRun &run) {
+          const auto &[k, triggered, thrown] = run;
+          EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
           EXPECT_TRUE(CheckInvariants(target)) << c.name << " k=" << k;
           EXPECT_EQ(original, StateOf(other)) << c.name << " k=" << k;
           const std::size_t copies = thrown ? CompletedBefore(k) : original.texts.size();
@@ -229,7 +200,9 @@ TEST(AllocationSweep, ConcatenationThrowsTheCodeAndLeavesNothingAllocated) {
     std::optional<StringList> sum;
     const std::int64_t failures =
         SweepThrowing([&] { sum.emplace(a + second); },
-                      [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+                      [&](const SweepRun &run) {
+                        const auto &[k, triggered, thrown] = run;
+                        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
                         EXPECT_EQ(left, StateOf(a)) << "k=" << k;
                         EXPECT_EQ(right, StateOf(b)) << "k=" << k;
                         if (thrown) {
@@ -260,7 +233,9 @@ TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurren
   StringList list = ListWith({.texts = original, .current = 4}); // on "c"
   const std::int64_t baseline = LiveAllocations();
   ResultCode result = 0;
-  const auto check = [&](std::int64_t k, std::optional<ErrorCode> thrown) {
+  const auto check = [&](const SweepRun &run) {
+    const auto &[k, triggered, thrown] = run;
+    EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
     EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k; // no pivot left behind
     EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
     EXPECT_STREQ("c", list.Current()) << "k=" << k;

@@ -1,5 +1,6 @@
 // Copying, assignment, appending and concatenation of whole lists, moves, and their failures.
 #include "alloc_failure.h"
+#include "failure_sweeps.h"
 #include "invariants.h"
 #include "list_helpers.h"
 
@@ -229,26 +230,17 @@ TEST(Copying, MovingAnEmptyListLeavesBothEmptyOnTheirOwnBase) {
 
 // Allocations alternate record, text, record, text, ...: the k-th failing throws -1 for a record
 // (odd k) and -2 for a text (even k), after (k - 1) / 2 complete copies.
-ErrorCode ExpectedCode(std::int64_t k) {
-  return k % 2 == 1 ? -1 : -2;
-}
 
 TEST(Copying, FailedCopyConstructionThrowsAndReleasesThePartialCopy) {
   const StringList source = ListAt(kSource, 3);
   const std::int64_t baseline = LiveAllocations();
-  ErrorCode thrown = 0;
-  const std::int64_t failures = SweepAllocationFailures(
+  const std::int64_t failures = SweepThrowing(
       [&] {
-        thrown = 0;
-        try {
-          const StringList copy(source); // NOLINT(performance-unnecessary-copy-initialization)
-        } catch (const ErrorCode code) {
-          thrown = code;
-        }
+        const StringList copy(source); // NOLINT(performance-unnecessary-copy-initialization)
       },
-      [&](std::int64_t k, bool triggered) {
-        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
-        EXPECT_EQ(triggered ? ExpectedCode(k) : 0, thrown) << "allocation " << k << " failing";
+      [&](const SweepRun &run) {
+        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << run.k << " failing";
+        EXPECT_EQ(CopyThrows(run), run.thrown) << "allocation " << run.k << " failing";
         EXPECT_TRUE(CheckInvariants(source));
         EXPECT_EQ(kSource, TextsOf(source));
         EXPECT_EQ(3, source.GetCurIndex());
@@ -260,106 +252,88 @@ TEST(Copying, FailedConcatenationThrowsAndReleasesBothPartialLists) {
   const StringList left = ListAt({"l1", "l2"}, 1);
   const StringList right = ListAt(kSource, 2);
   const std::int64_t baseline = LiveAllocations();
-  ErrorCode thrown = 0;
-  const std::int64_t failures = SweepAllocationFailures(
-      [&] {
-        thrown = 0;
-        try {
-          const StringList sum = left + right;
-        } catch (const ErrorCode code) {
-          thrown = code;
-        }
-      },
-      [&](std::int64_t k, bool triggered) {
-        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
-        EXPECT_EQ(triggered ? ExpectedCode(k) : 0, thrown) << "allocation " << k << " failing";
-        EXPECT_TRUE(CheckInvariants(left));
-        EXPECT_TRUE(CheckInvariants(right));
-        EXPECT_EQ((Texts{"l1", "l2"}), TextsOf(left));
-        EXPECT_EQ(kSource, TextsOf(right));
-        EXPECT_EQ(2, right.GetCurIndex());
-      });
+  const std::int64_t failures = SweepThrowing([&] { const StringList sum = left + right; },
+                                              [&](const SweepRun &run) {
+                                                EXPECT_EQ(baseline, LiveAllocations())
+                                                    << "allocation " << run.k << " failing";
+                                                EXPECT_EQ(CopyThrows(run), run.thrown)
+                                                    << "allocation " << run.k << " failing";
+                                                EXPECT_TRUE(CheckInvariants(left));
+                                                EXPECT_TRUE(CheckInvariants(right));
+                                                EXPECT_EQ((Texts{"l1", "l2"}), TextsOf(left));
+                                                EXPECT_EQ(kSource, TextsOf(right));
+                                                EXPECT_EQ(2, right.GetCurIndex());
+                                              });
   EXPECT_EQ(static_cast<std::int64_t>(2 * (2 + kSource.size())), failures);
 }
 
-// Runs `operation` on a fresh target from `make` with its k-th allocation failing, for
-// k = 1, 2, ... until it no longer fails; `check` sees the code thrown (0 for none) and the
-// target, which must release everything it holds when it goes.
-template <typename Make, typename Operation, typename Check>
-void SweepFreshTargets(Make make, Operation operation, Check check) {
-  const std::int64_t baseline = LiveAllocations();
-  for (std::int64_t k = 1;; ++k) {
-    bool triggered = false;
-    {
-      StringList target = make();
-      ErrorCode thrown = 0;
-      {
-        FailAllocation failure(k);
-        try {
-          operation(target);
-        } catch (const ErrorCode code) {
-          thrown = code;
-        }
-        triggered = failure.Triggered();
-      }
-      EXPECT_EQ(triggered ? ExpectedCode(k) : 0, thrown) << "allocation " << k << " failing";
-      EXPECT_TRUE(CheckInvariants(target)) << "allocation " << k << " failing";
-      check(k, triggered, target);
-    }
-    EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
-    if (!triggered) {
-      EXPECT_EQ(static_cast<std::int64_t>(2 * kSource.size() + 1), k);
-      return;
-    }
-  }
+// What every run of a copy into a fresh target shows: the code of the allocation that failed
+// and a consistent target.
+void ExpectCodeAndConsistency(const SweepRun &run, const StringList &target) {
+  EXPECT_EQ(CopyThrows(run), run.thrown) << "allocation " << run.k << " failing";
+  EXPECT_TRUE(CheckInvariants(target)) << "allocation " << run.k << " failing";
+}
+
+// Each allocation of the copies of kSource failed once, and the target released everything it
+// held when it went.
+void ExpectEachCopyFailedWithoutLeaks(const FreshTargetSweep &sweep) {
+  EXPECT_EQ(static_cast<std::int64_t>(2 * kSource.size()), sweep.failures);
+  EXPECT_EQ(0, sweep.leakingRuns) << "the first with allocation " << sweep.firstLeakingRun
+                                  << " failing";
+}
+
+// The texts of the copies a run made of kSource.
+Texts CopiesMade(const SweepRun &run) {
+  return FirstTexts(kSource, run.triggered ? CompletedBefore(run.k) : kSource.size());
 }
 
 TEST(Copying, FailedAssignmentLeavesTargetConsistentWithTheCopiesMade) {
   const StringList source = ListAt(kSource, 4);
-  SweepFreshTargets(
+  ExpectEachCopyFailedWithoutLeaks(SweepFreshTargets(
       [] {
         return ListAt({"old1", "old2"}, 2);
       },
       [&](StringList &target) { target = source; },
-      [&](std::int64_t k, bool triggered, const StringList &target) {
-        const std::size_t made = triggered ? (k - 1) / 2 : kSource.size();
-        EXPECT_EQ(FirstTexts(kSource, made), TextsOf(target)) << k;
-        EXPECT_EQ(triggered ? 0 : 4, target.GetCurIndex()) << k;
+      [&](const SweepRun &run, const StringList &target) {
+        ExpectCodeAndConsistency(run, target);
+        EXPECT_EQ(CopiesMade(run), TextsOf(target)) << run.k;
+        EXPECT_EQ(run.triggered ? 0 : 4, target.GetCurIndex()) << run.k;
         EXPECT_TRUE(CheckInvariants(source));
         EXPECT_EQ(kSource, TextsOf(source));
         EXPECT_EQ(4, source.GetCurIndex());
-      });
+      }));
 }
 
 TEST(Copying, FailedAppendingKeepsTargetAndCurrentWithTheCopiesMade) {
   const StringList source = ListAt(kSource, 1);
-  SweepFreshTargets(
+  ExpectEachCopyFailedWithoutLeaks(SweepFreshTargets(
       [] {
         return ListAt({"x", "y"}, 1);
       },
       [&](StringList &target) { target += source; },
-      [&](std::int64_t k, bool triggered, const StringList &target) {
-        const std::size_t made = triggered ? (k - 1) / 2 : kSource.size();
+      [&](const SweepRun &run, const StringList &target) {
+        ExpectCodeAndConsistency(run, target);
         Texts expected{"x", "y"};
-        const Texts copied = FirstTexts(kSource, made);
+        const Texts copied = CopiesMade(run);
         expected.insert(expected.end(), copied.begin(), copied.end());
-        EXPECT_EQ(expected, TextsOf(target)) << k;
-        EXPECT_EQ(1, target.GetCurIndex()) << k;
+        EXPECT_EQ(expected, TextsOf(target)) << run.k;
+        EXPECT_EQ(1, target.GetCurIndex()) << run.k;
         EXPECT_TRUE(CheckInvariants(source));
         EXPECT_EQ(kSource, TextsOf(source));
-      });
+      }));
 }
 
 TEST(Copying, FailedAppendingToItselfKeepsTheOriginalsFirst) {
-  SweepFreshTargets([] { return ListAt(kSource, 2); }, [](StringList &list) { list += list; },
-                    [](std::int64_t k, bool triggered, const StringList &list) {
-                      const std::size_t made = triggered ? (k - 1) / 2 : kSource.size();
-                      Texts expected = kSource;
-                      const Texts copied = FirstTexts(kSource, made);
-                      expected.insert(expected.end(), copied.begin(), copied.end());
-                      EXPECT_EQ(expected, TextsOf(list)) << k;
-                      EXPECT_EQ(2, list.GetCurIndex()) << k;
-                    });
+  ExpectEachCopyFailedWithoutLeaks(
+      SweepFreshTargets([] { return ListAt(kSource, 2); }, [](StringList &list) { list += list; },
+                        [](const SweepRun &run, const StringList &list) {
+                          ExpectCodeAndConsistency(run, list);
+                          Texts expected = kSource;
+                          const Texts copied = CopiesMade(run);
+                          expected.insert(expected.end(), copied.begin(), copied.end());
+                          EXPECT_EQ(expected, TextsOf(list)) << run.k;
+                          EXPECT_EQ(2, list.GetCurIndex()) << run.k;
+                        }));
 }
 
 } // namespace

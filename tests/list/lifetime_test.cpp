@@ -1,5 +1,6 @@
 // The list's structure and lifetime: construction, the ends, Clean and output.
 #include "alloc_failure.h"
+#include "failure_sweeps.h"
 #include "invariants.h"
 #include "list_helpers.h"
 
@@ -156,19 +157,13 @@ TEST(Lifetime, ConstructionFromTextsCopiesThemInOrderWithCurrentAtBase) {
 // (odd k) and -2 for a text (even k), and the texts made before it are released.
 TEST(Lifetime, FailedConstructionFromTextsThrowsAndReleasesEverything) {
   const std::int64_t baseline = LiveAllocations();
-  ErrorCode thrown = 0;
-  const std::int64_t failures = SweepAllocationFailures(
-      [&] {
-        thrown = 0;
-        try {
-          const StringList list{"a", "bb", ""};
-        } catch (const ErrorCode code) {
-          thrown = code;
-        }
+  const std::int64_t failures = SweepThrowing(
+      [] {
+        const StringList list{"a", "bb", ""};
       },
-      [&](std::int64_t k, bool triggered) {
-        EXPECT_EQ(triggered ? (k % 2 == 1 ? -1 : -2) : 0, thrown) << "allocation " << k;
-        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << k << " failing";
+      [&](const SweepRun &run) {
+        EXPECT_EQ(CopyThrows(run), run.thrown) << "allocation " << run.k;
+        EXPECT_EQ(baseline, LiveAllocations()) << "allocation " << run.k << " failing";
       });
   EXPECT_EQ(6, failures);
 }

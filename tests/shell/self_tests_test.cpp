@@ -1,5 +1,6 @@
 // The self tests: each one's result, what it leaves in the lists, and its rows in a session.
 #include "alloc_failure.h"
+#include "failure_sweeps.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "scripted_streams.h"
@@ -165,21 +166,28 @@ TEST(SelfTest05, PrintsXThenYAndChangesNeitherList) {
 TEST(SelfTest05, ThrowsWithoutPrintingOrLeakingWhenMemoryRunsOut) {
   const StringList x = ListOf({"a", "b"});
   const StringList y = ListOf({"c"});
+  std::string printed;
+  printed.reserve(64); // so that keeping what a run printed allocates nothing
   const std::int64_t baseline = LiveAllocations();
-  const std::int64_t failures = SweepAllocationFailures(
+  const std::int64_t failures = SweepThrowing(
       [&] {
         std::ostringstream out;
         try {
           Test05(x, y, out);
-        } catch (ErrorCode code) {
-          EXPECT_TRUE(code == -1 || code == -2) << code;
-          EXPECT_EQ("", out.str());
-          return;
+        } catch (ErrorCode) {
+          printed.assign(out.str());
+          throw;
         }
-        EXPECT_EQ("a\nb\nc\n", out.str());
+        printed.assign(out.str());
       },
-      [&](std::int64_t k, bool) {
-        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+      [&](const SweepRun &run) {
+        if (run.thrown) {
+          EXPECT_TRUE(*run.thrown == -1 || *run.thrown == -2) << *run.thrown;
+          EXPECT_EQ("", printed) << "k=" << run.k;
+        } else {
+          EXPECT_EQ("a\nb\nc\n", printed);
+        }
+        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << run.k;
         EXPECT_EQ((Texts{"a", "b"}), TextsOf(x));
         EXPECT_EQ((Texts{"c"}), TextsOf(y));
       });

@@ -1,0 +1,99 @@
+// Support: allocation-failure sweeps for what throws an ErrorCode when memory runs out (the
+// copies, assignment, appending, concatenation, construction from texts, sorting and the self
+// tests that copy), and what a sweep expects of the list's allocations.
+#pragma once
+
+#include "alloc_failure.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stringlist/string_list.h>
+
+// Every element costs two allocations, its record and then its text buffer: an odd-numbered
+// failure hits a record (-1), an even-numbered one a text buffer (-2).
+constexpr ErrorCode CodeOfFailure(std::int64_t k) {
+  return k % 2 == 1 ? -1 : -2;
+}
+
+// The elements completed before the k-th allocation failed.
+constexpr std::size_t CompletedBefore(std::int64_t k) {
+  return static_cast<std::size_t>((k - 1) / 2);
+}
+
+// What a list holds on the heap: a record and a text buffer per element.
+inline std::int64_t Owned(const StringList &list) {
+  return 2 * std::int64_t{list.NumOfElements()};
+}
+
+// One run of a sweep: the allocation made to fail (from 1), whether the run got as far as it,
+// and the ErrorCode the run threw, if it threw one.
+struct SweepRun {
+  std::int64_t k = 0;
+  bool triggered = false;
+  std::optional<ErrorCode> thrown{};
+};
+
+// What a copy throws in the run: the code of the allocation that failed, nothing when none did.
+inline std::optional<ErrorCode> CopyThrows(const SweepRun &run) {
+  return run.triggered ? std::optional<ErrorCode>(CodeOfFailure(run.k)) : std::nullopt;
+}
+
+// SweepAllocationFailures for an operation that may throw an ErrorCode: `check(run)` after
+// each run. Returns the number of runs in which an allocation failed.
+template <typename Operation, typename Check>
+std::int64_t SweepThrowing(Operation operation, Check check) {
+  std::optional<ErrorCode> thrown;
+  return SweepAllocationFailures(
+      [&] {
+        thrown.reset();
+        try {
+          operation();
+        } catch (const ErrorCode code) {
+          thrown = code;
+        }
+      },
+      [&](std::int64_t k, bool triggered) {
+        check(SweepRun{.k = k, .triggered = triggered, .thrown = thrown});
+      });
+}
+
+// What SweepFreshTargets found: the runs in which an allocation failed, and the runs after
+// which memory was left that neither the target nor anything before the run held (with the
+// first of them, 0 for none).
+struct FreshTargetSweep {
+  std::int64_t failures = 0;
+  std::int64_t leakingRuns = 0;
+  std::int64_t firstLeakingRun = 0;
+};
+
+// SweepThrowing with `operation(target)` on a fresh target from `make` in each run, which
+// `check(run, target)` sees after the run, before it goes with everything it holds.
+template <typename Make, typename Operation, typename Check>
+FreshTargetSweep SweepFreshTargets(Make make, Operation operation, Check check) {
+  FreshTargetSweep sweep;
+  for (std::int64_t k = 1;; ++k) {
+    const std::int64_t before = LiveAllocations();
+    SweepRun run{.k = k};
+    {
+      StringList target = make();
+      {
+        const FailAllocation failure(k);
+        try {
+          operation(target);
+        } catch (const ErrorCode code) {
+          run.thrown = code;
+        }
+        run.triggered = failure.Triggered();
+      }
+      check(run, target);
+    }
+    if (LiveAllocations() != before && sweep.leakingRuns++ == 0) {
+      sweep.firstLeakingRun = k;
+    }
+    if (!run.triggered) {
+      return sweep;
+    }
+    ++sweep.failures;
+  }
+}
