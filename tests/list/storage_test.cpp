@@ -101,10 +101,10 @@ TEST_F(Storage, StoreWritesEachRecordByteForByte) {
   };
   const std::string longText(300, 'x');
   const std::vector<Case> cases{
-      {{"ab", ""}, Bytes({0x03, 0, 0, 0, 0x61, 0x62, 0, 0x01, 0, 0, 0, 0})},
-      {{""}, Bytes({0x01, 0, 0, 0, 0})},
-      {{"\t \x80\xff"}, Bytes({0x05, 0, 0, 0, 0x09, 0x20, 0x80, 0xff, 0})},
-      {{longText}, Bytes({0x2d, 0x01, 0, 0}) + longText + '\0'},
+      {.texts = {"ab", ""}, .bytes = Bytes({0x03, 0, 0, 0, 0x61, 0x62, 0, 0x01, 0, 0, 0, 0})},
+      {.texts = {""}, .bytes = Bytes({0x01, 0, 0, 0, 0})},
+      {.texts = {"\t \x80\xff"}, .bytes = Bytes({0x05, 0, 0, 0, 0x09, 0x20, 0x80, 0xff, 0})},
+      {.texts = {longText}, .bytes = Bytes({0x2d, 0x01, 0, 0}) + longText + '\0'},
   };
   for (const Case &c : cases) {
     const StringList list = ListAt(c.texts, 1);

@@ -224,10 +224,12 @@ TEST_F(BrokenStreams, InputThatCannotBeReadIsAReadError) {
     std::string err;
   };
   const Case cases[] = {
-      {"a directory", [] { OpenAs("/", O_RDONLY | O_DIRECTORY, STDIN_FILENO); },
-       "stringlist: read error: Is a directory\n"},
-      {"a closed descriptor", [] { ::close(STDIN_FILENO); },
-       "stringlist: read error: Bad file descriptor\n"},
+      {.name = "a directory",
+       .inChild = [] { OpenAs("/", O_RDONLY | O_DIRECTORY, STDIN_FILENO); },
+       .err = "stringlist: read error: Is a directory\n"},
+      {.name = "a closed descriptor",
+       .inChild = [] { ::close(STDIN_FILENO); },
+       .err = "stringlist: read error: Bad file descriptor\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

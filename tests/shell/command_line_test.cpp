@@ -110,6 +110,11 @@ struct UnknownCase {
   std::string_view named; // the option as the message names it
 };
 
+// By its arguments, so that the test's name stays the same from one run to the next.
+void PrintTo(const UnknownCase &c, std::ostream *out) {
+  *out << testing::PrintToString(c.arguments);
+}
+
 class UnknownOptionTest : public CommandLine, public testing::WithParamInterface<UnknownCase> {};
 
 // One line, naming the option as it was written, with the way to the help.
@@ -126,13 +131,14 @@ TEST_P(UnknownOptionTest, IsOneLineOnStandardErrorWithStatusTwo) {
   EXPECT_NE(std::string::npos, lines[0].find("stringlist --help")) << lines[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, UnknownOptionTest,
-                         testing::Values(UnknownCase{{"-q"}, "'-q'"},
-                                         UnknownCase{{"--bogus"}, "'--bogus'"},
-                                         UnknownCase{{"--help=yes"}, "'--help=yes'"},
-                                         UnknownCase{{"--HELP"}, "'--HELP'"},
-                                         UnknownCase{{"-Q", "-h"}, "'-Q'"},
-                                         UnknownCase{{"script", "--verbose"}, "'--verbose'"}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, UnknownOptionTest,
+    testing::Values(UnknownCase{.arguments = {"-q"}, .named = "'-q'"},
+                    UnknownCase{.arguments = {"--bogus"}, .named = "'--bogus'"},
+                    UnknownCase{.arguments = {"--help=yes"}, .named = "'--help=yes'"},
+                    UnknownCase{.arguments = {"--HELP"}, .named = "'--HELP'"},
+                    UnknownCase{.arguments = {"-Q", "-h"}, .named = "'-Q'"},
+                    UnknownCase{.arguments = {"script", "--verbose"}, .named = "'--verbose'"}));
 
 // The output of the files named is that of the same bytes piped in, whatever the files break.
 TEST_F(CommandLine, FilesAreReadInOrderAsOnePipedInput) {
@@ -142,13 +148,23 @@ TEST_F(CommandLine, FilesAreReadInOrderAsOnePipedInput) {
     std::string standardInput;
   };
   const std::vector<Case> cases = {
-      {"one file", {"1AddToHead\nfig\n1PrintState\n"}, ""},
-      {"a line split between files", {"1AddTo", "Head\nfig\n1Print", "State\nExit\n"}, ""},
-      {"an argument in the next file", {"1AddToTail\n", "pear\n1PrintState\n"}, ""},
-      {"standard input between files", {"1AddToHead\n", "-", "1PrintState\n"}, "kiwi\n"},
-      {"empty files", {"", "help\n", ""}, ""},
-      {"Exit in the first file", {"1IsEmpty\nExit\n", "1PrintState\n"}, ""},
-      {"no line feed at the end", {"2AddToHead\nplum\n2Current"}, ""},
+      {.name = "one file", .pieces = {"1AddToHead\nfig\n1PrintState\n"}, .standardInput = ""},
+      {.name = "a line split between files",
+       .pieces = {"1AddTo", "Head\nfig\n1Print", "State\nExit\n"},
+       .standardInput = ""},
+      {.name = "an argument in the next file",
+       .pieces = {"1AddToTail\n", "pear\n1PrintState\n"},
+       .standardInput = ""},
+      {.name = "standard input between files",
+       .pieces = {"1AddToHead\n", "-", "1PrintState\n"},
+       .standardInput = "kiwi\n"},
+      {.name = "empty files", .pieces = {"", "help\n", ""}, .standardInput = ""},
+      {.name = "Exit in the first file",
+       .pieces = {"1IsEmpty\nExit\n", "1PrintState\n"},
+       .standardInput = ""},
+      {.name = "no line feed at the end",
+       .pieces = {"2AddToHead\nplum\n2Current"},
+       .standardInput = ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,10 +196,10 @@ TEST_F(CommandLine, FileThatCannotBeOpenedIsNamedBeforeAnythingRuns) {
   const std::string missing = directory_ / "missing";
   const std::string folder = directory_ / "folder";
   const std::vector<Case> cases = {
-      {{missing}, missing, "No such file or directory"},
-      {{script, missing, script}, missing, "No such file or directory"},
-      {{script, folder}, folder, "Is a directory"},
-      {{""}, "", "No such file or directory"},
+      {.files = {missing}, .named = missing, .error = "No such file or directory"},
+      {.files = {script, missing, script}, .named = missing, .error = "No such file or directory"},
+      {.files = {script, folder}, .named = folder, .error = "Is a directory"},
+      {.files = {""}, .named = "", .error = "No such file or directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.named);
@@ -249,26 +265,38 @@ struct EchoCase {
 TEST_F(CommandLine, EchoWritesEachLineReadAfterItsPrompt) {
   const std::string longText(70000, 'l'); // longer than a chunk of input
   const std::vector<EchoCase> cases = {
-      {"a command and its text", "1AddToHead\nfig\n1PrintState\n",
-       ">1AddToHead\n? Input the string:\nfig\n>1PrintState\nfig\n>"},
-      {"blank lines and white space before a command", "\n \t\n  1IsEmpty\n",
-       ">\n \t\n  1IsEmpty\nMyList1 is Empty\n>"},
-      {"an index and the command after it on its line", "1AddToHead\nx\n1GoToIndex\n1 1Current\n",
-       ">1AddToHead\n? Input the string:\nx\n>1GoToIndex\n? Input the index:\n1 1Current\n"
-       ">x\n>"},
-      {"a failed index", "1Delete\nabc\n",
-       ">1Delete\n? Input the index:\nabc\n"
-       "# Error! The index must be between 1 and NumOfElements.\n>"},
-      {"both indexes of a swap", "1swap\n1\n2\n",
-       ">1swap\n? Input the first index:\n1\n? Input the second index:\n2\n"
-       "# Error! Indices must be between 1 and NumOfElements.\n>"},
-      {"a file name", "1restore\n/nonexistent/list\n",
-       ">1restore\n? Input the name of InputFile:\n/nonexistent/list\n# Error!\n>"},
-      {"an unknown command", "1addtohead\n", ">1addtohead\n# Unknown command!!! Use \"help\".\n>"},
-      {"Exit ends the echo", "Exit\n1IsEmpty\n", ">Exit\n"},
-      {"the last line without its line feed", "1IsEmpty", ">1IsEmpty\nMyList1 is Empty\n>"},
-      {"a text longer than a chunk", "1InsAfter\n" + longText + "\n1LenOfCurrent\n",
-       ">1InsAfter\n? Input the string:\n" + longText + "\n>1LenOfCurrent\n1023\n>"},
+      {.name = "a command and its text",
+       .input = "1AddToHead\nfig\n1PrintState\n",
+       .output = ">1AddToHead\n? Input the string:\nfig\n>1PrintState\nfig\n>"},
+      {.name = "blank lines and white space before a command",
+       .input = "\n \t\n  1IsEmpty\n",
+       .output = ">\n \t\n  1IsEmpty\nMyList1 is Empty\n>"},
+      {.name = "an index and the command after it on its line",
+       .input = "1AddToHead\nx\n1GoToIndex\n1 1Current\n",
+       .output =
+           ">1AddToHead\n? Input the string:\nx\n>1GoToIndex\n? Input the index:\n1 1Current\n"
+           ">x\n>"},
+      {.name = "a failed index",
+       .input = "1Delete\nabc\n",
+       .output = ">1Delete\n? Input the index:\nabc\n"
+                 "# Error! The index must be between 1 and NumOfElements.\n>"},
+      {.name = "both indexes of a swap",
+       .input = "1swap\n1\n2\n",
+       .output = ">1swap\n? Input the first index:\n1\n? Input the second index:\n2\n"
+                 "# Error! Indices must be between 1 and NumOfElements.\n>"},
+      {.name = "a file name",
+       .input = "1restore\n/nonexistent/list\n",
+       .output = ">1restore\n? Input the name of InputFile:\n/nonexistent/list\n# Error!\n>"},
+      {.name = "an unknown command",
+       .input = "1addtohead\n",
+       .output = ">1addtohead\n# Unknown command!!! Use \"help\".\n>"},
+      {.name = "Exit ends the echo", .input = "Exit\n1IsEmpty\n", .output = ">Exit\n"},
+      {.name = "the last line without its line feed",
+       .input = "1IsEmpty",
+       .output = ">1IsEmpty\nMyList1 is Empty\n>"},
+      {.name = "a text longer than a chunk",
+       .input = "1InsAfter\n" + longText + "\n1LenOfCurrent\n",
+       .output = ">1InsAfter\n? Input the string:\n" + longText + "\n>1LenOfCurrent\n1023\n>"},
   };
   for (const EchoCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,20 +159,30 @@ TEST_F(HostileInput, RandomBytesEndWithTheInput) {
 
 TEST_F(HostileInput, InputEndingAtAnyPromptEndsTheProgramQuietly) {
   const Case cases[] = {
-      {"at the first command", Text(""), ">"},
-      {"after blank lines", Text("\n \t\n"), ">"},
-      {"at a command without its line feed", Text("1IsEmpty"), ">MyList1 is Empty\n>"},
-      {"at a text", Text("1AddToHead\n"), ">? Input the string:\n"},
-      {"inside a text", Text("1InsAfter\nab"), ">? Input the string:\n>"},
-      {"inside a text, seen", Text("1InsAfter\nab\n1Current"), ">? Input the string:\n>ab\n>"},
-      {"at an index", Text("1GoToIndex\n"), ">? Input the index:\n"},
-      {"after a sign", Text("1GoToIndex\n-"), ">? Input the index:\n"},
-      {"inside an index", Text("1Insert\nx\n1"), ">? Input the string:\n? Input the index:\n>"},
-      {"at the second index", Text("1swap\n1\n"),
-       ">? Input the first index:\n? Input the second index:\n"},
-      {"at an output file name", Text("1AddToTail\nx\n1store\n"),
-       ">? Input the string:\n>? Input the name of OutputFile:\n"},
-      {"at an input file name", Text("2restore\n"), ">? Input the name of InputFile:\n"},
+      {.what = "at the first command", .feed = Text(""), .output = ">"},
+      {.what = "after blank lines", .feed = Text("\n \t\n"), .output = ">"},
+      {.what = "at a command without its line feed",
+       .feed = Text("1IsEmpty"),
+       .output = ">MyList1 is Empty\n>"},
+      {.what = "at a text", .feed = Text("1AddToHead\n"), .output = ">? Input the string:\n"},
+      {.what = "inside a text", .feed = Text("1InsAfter\nab"), .output = ">? Input the string:\n>"},
+      {.what = "inside a text, seen",
+       .feed = Text("1InsAfter\nab\n1Current"),
+       .output = ">? Input the string:\n>ab\n>"},
+      {.what = "at an index", .feed = Text("1GoToIndex\n"), .output = ">? Input the index:\n"},
+      {.what = "after a sign", .feed = Text("1GoToIndex\n-"), .output = ">? Input the index:\n"},
+      {.what = "inside an index",
+       .feed = Text("1Insert\nx\n1"),
+       .output = ">? Input the string:\n? Input the index:\n>"},
+      {.what = "at the second index",
+       .feed = Text("1swap\n1\n"),
+       .output = ">? Input the first index:\n? Input the second index:\n"},
+      {.what = "at an output file name",
+       .feed = Text("1AddToTail\nx\n1store\n"),
+       .output = ">? Input the string:\n>? Input the name of OutputFile:\n"},
+      {.what = "at an input file name",
+       .feed = Text("2restore\n"),
+       .output = ">? Input the name of InputFile:\n"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(c.output, RunCleanly(c.feed, c.what).out) << c.what;
@@ -220,13 +230,17 @@ TEST_F(HostileInput, StorageFilesWithHugeZeroOrNegativePrefixesCostNothing) {
   WriteStorageFile("most-negative", "\0\0\0\x80"s);
   const Case cases[] = {
       // A record larger than the rest of the file is an incomplete last record: dropped.
-      {"huge", {}, ">? Input the name of InputFile:\n>0\n>"},
-      {"good-then-huge", {}, ">? Input the name of InputFile:\n>1\n>"},
+      {.what = "huge", .feed = {}, .output = ">? Input the name of InputFile:\n>0\n>"},
+      {.what = "good-then-huge", .feed = {}, .output = ">? Input the name of InputFile:\n>1\n>"},
       // A prefix below 1 is not a record: the reading stops with an error, and what came
       // before stays.
-      {"zero", {}, ">? Input the name of InputFile:\n# Error!\n>1\n>"},
-      {"negative", {}, ">? Input the name of InputFile:\n# Error!\n>1\n>"},
-      {"most-negative", {}, ">? Input the name of InputFile:\n# Error!\n>0\n>"},
+      {.what = "zero", .feed = {}, .output = ">? Input the name of InputFile:\n# Error!\n>1\n>"},
+      {.what = "negative",
+       .feed = {},
+       .output = ">? Input the name of InputFile:\n# Error!\n>1\n>"},
+      {.what = "most-negative",
+       .feed = {},
+       .output = ">? Input the name of InputFile:\n# Error!\n>0\n>"},
   };
   for (const Case &c : cases) {
     const ChildProcess::Result outcome =

@@ -61,10 +61,13 @@ TEST(Process, InputEndingAtAnyReadEndsWithStatusZero) {
     std::string output;
   };
   const Case cases[] = {
-      {"at a command read", "1AddToHead\nx\n", ">? Input the string:\n>"},
-      {"at a text read", "1AddToHead\n", ">? Input the string:\n"},
-      {"at an index read", "1AddToHead\nx\n1GoToIndex\n",
-       ">? Input the string:\n>? Input the index:\n"},
+      {.name = "at a command read",
+       .input = "1AddToHead\nx\n",
+       .output = ">? Input the string:\n>"},
+      {.name = "at a text read", .input = "1AddToHead\n", .output = ">? Input the string:\n"},
+      {.name = "at an index read",
+       .input = "1AddToHead\nx\n1GoToIndex\n",
+       .output = ">? Input the string:\n>? Input the index:\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

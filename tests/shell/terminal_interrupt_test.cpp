@@ -260,18 +260,24 @@ TEST_P(CtrlCAtAPromptTest, DropsTheLineAndAbandonsItsCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachPrompt, CtrlCAtAPromptTest,
-    testing::Values(PromptCase{"Command", {}, "1DeleteCurrent"},
-                    PromptCase{"CommandWithTheCursorInside", {}, "1Clean", 2},
-                    PromptCase{"NothingTyped", {}, ""}, PromptCase{"Text", {{"1AddToHead"}}, "pl"},
-                    PromptCase{"EmptyText", {{"1InsAfter"}}, ""},
-                    PromptCase{"TextOfInsert", {{"1Insert"}}, "t"},
-                    PromptCase{"IndexOfInsert", {{"1Insert"}, Answer("t")}, "1"},
-                    PromptCase{"Index", {{"1Delete"}}, "1"},
-                    PromptCase{"FirstIndex", {{"1swap"}}, "1"},
-                    PromptCase{"SecondIndex", {{"1swap"}, Answer("1")}, "2"},
-                    PromptCase{"IndexAfterAFailedOne", {{"1swap"}, Answer("x")}, "2"},
-                    PromptCase{"OutputFileName", {{"1store"}}, "/tmp/stringlist-never-stored"},
-                    PromptCase{"InputFileName", {{"1restore"}}, ""}),
+    testing::Values(
+        PromptCase{.name = "Command", .before = {}, .typed = "1DeleteCurrent"},
+        PromptCase{
+            .name = "CommandWithTheCursorInside", .before = {}, .typed = "1Clean", .left = 2},
+        PromptCase{.name = "NothingTyped", .before = {}, .typed = ""},
+        PromptCase{.name = "Text", .before = {{"1AddToHead"}}, .typed = "pl"},
+        PromptCase{.name = "EmptyText", .before = {{"1InsAfter"}}, .typed = ""},
+        PromptCase{.name = "TextOfInsert", .before = {{"1Insert"}}, .typed = "t"},
+        PromptCase{.name = "IndexOfInsert", .before = {{"1Insert"}, Answer("t")}, .typed = "1"},
+        PromptCase{.name = "Index", .before = {{"1Delete"}}, .typed = "1"},
+        PromptCase{.name = "FirstIndex", .before = {{"1swap"}}, .typed = "1"},
+        PromptCase{.name = "SecondIndex", .before = {{"1swap"}, Answer("1")}, .typed = "2"},
+        PromptCase{
+            .name = "IndexAfterAFailedOne", .before = {{"1swap"}, Answer("x")}, .typed = "2"},
+        PromptCase{.name = "OutputFileName",
+                   .before = {{"1store"}},
+                   .typed = "/tmp/stringlist-never-stored"},
+        PromptCase{.name = "InputFileName", .before = {{"1restore"}}, .typed = ""}),
     [](const testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CtrlCTest, InputFileNameTypedInFullIsNotRestored) {

@@ -32,11 +32,13 @@ TEST_P(CompletionTest, TabCompletesTheKeywordItStartsUniquely) {
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, CompletionTest,
-    testing::Values(CompletionCase{"1AddToH\t", "1AddToHead"},
-                    CompletionCase{"2Num\t", "2NumOfElements"},
-                    CompletionCase{"1Len\tC\t", "1LenOfCurrent"}, // the shared part first
-                    CompletionCase{"  1PrintS\t", "  1PrintState"}, CompletionCase{"hel\t", "help"},
-                    CompletionCase{"1qs\t", "1qsort"}),
+    testing::Values(CompletionCase{.typed = "1AddToH\t", .command = "1AddToHead"},
+                    CompletionCase{.typed = "2Num\t", .command = "2NumOfElements"},
+                    CompletionCase{.typed = "1Len\tC\t",
+                                   .command = "1LenOfCurrent"}, // the shared part first
+                    CompletionCase{.typed = "  1PrintS\t", .command = "  1PrintState"},
+                    CompletionCase{.typed = "hel\t", .command = "help"},
+                    CompletionCase{.typed = "1qs\t", .command = "1qsort"}),
     [](const testing::TestParamInfo<CompletionCase> &info) {
       std::string name(info.param.command);
       std::erase_if(name, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; });
@@ -168,12 +170,13 @@ TEST_P(EndOfInputTest, CtrlDEndsTheProgramWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtEveryRead, EndOfInputTest,
-    testing::Values(EndCase{"Command", {}, true},
-                    EndCase{"AfterBlankLineAndCommand", {{"\r1IsEmpty"}}, true},
-                    EndCase{"Text", {{"1AddToHead"}}, false},
-                    EndCase{"Index", {{"1GoToIndex"}}, false},
-                    EndCase{"SecondIndex", {{"1swap"}, Answer("0")}, false},
-                    EndCase{"FileName", {{"1restore"}}, false}),
+    testing::Values(
+        EndCase{.name = "Command", .before = {}, .atCommand = true},
+        EndCase{.name = "AfterBlankLineAndCommand", .before = {{"\r1IsEmpty"}}, .atCommand = true},
+        EndCase{.name = "Text", .before = {{"1AddToHead"}}, .atCommand = false},
+        EndCase{.name = "Index", .before = {{"1GoToIndex"}}, .atCommand = false},
+        EndCase{.name = "SecondIndex", .before = {{"1swap"}, Answer("0")}, .atCommand = false},
+        EndCase{.name = "FileName", .before = {{"1restore"}}, .atCommand = false}),
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, CtrlDAfterBlankLineEndsTheProgram) {
