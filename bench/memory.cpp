@@ -1,5 +1,5 @@
 // Memory for 10^6 texts: allocations per element, counted by the replaced operator new of the
-// test support, and the growth of peak resident memory, for StringList or for
+// support library, and the growth of peak resident memory, for StringList or for
 // std::list<std::string>. Usage: stringlist_memory stringlist|stdlist [count]. One container per
 // process, so that the peak belongs to it alone.
 #include "alloc_failure.h"
