@@ -378,3 +378,15 @@ void ChildProcess::DrainError() {
     return;
   }
 }
+
+int ExitStatusInChild(const std::function<int()> &body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}

@@ -114,3 +114,8 @@ private:
   std::size_t keptOutput_;
   std::string error_; // standard error read so far
 };
+
+// Runs `body` in a forked child (a copy of this process, for a check made as another user or
+// in a namespace of its own) and returns the child's exit status, which is body's result;
+// -1 when the child could not be made or did not exit.
+int ExitStatusInChild(const std::function<int()> &body);

@@ -241,14 +241,13 @@ TEST_F(Replacement, DefaultAclOfTheDirectoryIsNotGivenToAStoredFile) {
 // container whose file is mounted in. 99 when no such namespace can be had.
 int StoreOverABindMount(const StringList &list, const std::string &source,
                         const std::string &name) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return ExitStatusInChild([&] {
     if (::unshare(CLONE_NEWNS) != 0) {
       // An ordinary user may get one in a user namespace of its own.
       const uid_t uid = ::geteuid();
       const gid_t gid = ::getegid();
       if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        ::_exit(99);
+        return 99;
       }
       const auto put = [](const char *file, const std::string &text) {
         FILE *out = std::fopen(file, "w");
@@ -257,20 +256,15 @@ int StoreOverABindMount(const StringList &list, const std::string &source,
       if (!put("/proc/self/setgroups", "deny") ||
           !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
           !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
-        ::_exit(99);
+        return 99;
       }
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(source.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      ::_exit(99);
+      return 99;
     }
-    ::_exit(-list.store(name.c_str()));
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
+    return -list.store(name.c_str());
+  });
 }
 
 TEST_F(Replacement, RenameThatFailsIsWrittenInPlace) {

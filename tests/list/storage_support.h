@@ -2,6 +2,7 @@
 // as an unprivileged user in a child process.
 #pragma once
 
+#include "child_process.h"
 #include "scratch_directory.h"
 
 #include <algorithm>
@@ -84,19 +85,13 @@ inline bool Privileged() {
 // process is privileged (an ordinary user runs it as itself), and returns the child's exit
 // status; -1 when it did not exit, 125 when it could not drop its privileges.
 inline int AsUnprivileged(const std::function<int()> &check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return ExitStatusInChild([&] {
     if (Privileged() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 ||
                          ::setuid(kUnprivileged) != 0)) {
-      ::_exit(125);
+      return 125;
     }
-    ::_exit(check());
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
+    return check();
+  });
 }
 
 // The result of storing `list` as the unprivileged user; 100 when the child failed.
