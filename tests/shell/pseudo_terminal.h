@@ -182,6 +182,18 @@ private:
   ScratchDirectory directory_{"home"};
 };
 
+// A program started at a terminal gets every signal at its default and none blocked, whatever
+// the test's own runner was given: a job that a script starts in the background, say, ignores
+// SIGINT and SIGQUIT.
+inline void DefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    ::signal(signal, SIG_DFL); // refused for the few that cannot be caught: they are default
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // The program on a pseudo-terminal. Either stream can be a pipe instead, to see that the
 // program then reads as it does with no terminal at all.
 class Terminal {
@@ -262,7 +274,10 @@ private:
         launch.wiring == Wiring::kInputPiped    ? ChildProcess::Wiring::kTerminalInputPiped
         : launch.wiring == Wiring::kOutputPiped ? ChildProcess::Wiring::kTerminalOutputPiped
                                                 : ChildProcess::Wiring::kTerminal;
-    return {.arguments = launch.arguments, .environment = environment, .wiring = wiring};
+    return {.arguments = launch.arguments,
+            .environment = environment,
+            .inChild = DefaultSignals,
+            .wiring = wiring};
   }
 
   // Waits for the program to end: its wait status, or none when it did not end in time.

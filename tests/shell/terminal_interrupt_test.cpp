@@ -9,6 +9,7 @@
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,12 @@ std::size_t Count(std::string_view text, std::string_view part) {
   return count;
 }
 
+// The end of a long screen, for a failure's message.
+std::string Tail(const std::string &text) {
+  constexpr std::size_t kShown = 300;
+  return text.substr(text.size() - std::min(text.size(), kShown));
+}
+
 // The terminal's own line mode with Ctrl-C between its lines: the console at a terminal without
 // libedit, and wherever the editor cannot start.
 class TerminalLinesTest : public testing::Test {
@@ -116,12 +123,18 @@ protected:
     ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(master_, keys.data(), keys.size()));
   }
 
-  // What the terminal shows of what the program wrote to it.
-  std::string Echo() const {
+  // What the terminal shows, its own echo and what was written to it, from here until it
+  // ends with `wanted` (or patience runs out). The terminal echoes keys on its own time, so
+  // a test waits for their echo before it writes anything of its own.
+  std::string EchoUntil(std::string_view wanted) const {
     std::string echo;
+    const auto deadline = Clock::now() + kPatience;
     char chunk[256];
     pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 100) > 0) {
+    while (!echo.ends_with(wanted) && Clock::now() < deadline) {
+      if (poll(&ready, 1, static_cast<int>(kPollInterval.count())) <= 0) {
+        continue;
+      }
       const ssize_t got = read(master_, chunk, sizeof chunk);
       if (got <= 0) {
         break;
@@ -150,12 +163,13 @@ TEST_F(TerminalLinesTest, LineComesAsTheLineModeEditedIt) {
 
 TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
   Press("pl");
+  ASSERT_EQ("pl", EchoUntil("pl"));
   ASSERT_EQ(0, raise(SIGINT));
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kInterrupted,
             lines_->Fill(buffer, messages::kInputString, InputSource::Purpose::kText).outcome);
   EXPECT_EQ("", buffer);
-  EXPECT_TRUE(Echo().ends_with("\r\n"));
+  EXPECT_EQ("\r\n", EchoUntil("\r\n"));
   // Taken: the next wait is for keys again.
   Press("pear\n");
   EXPECT_EQ(InputSource::Outcome::kData,
@@ -329,6 +343,9 @@ TEST_F(CtrlCWhileRunningTest, WaitsForTheCommandToFinish) {
   Type({"1PrintState\r"});
   ASSERT_TRUE(terminal_->ReadUntilText(">1PrintState\ntext\ntext\n"));
   terminal_->Type(kCtrlC);
+  // The rest of the output, whatever of it the terminal dropped at Ctrl-C, then the prompt.
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text().ends_with("text\n>"); }))
+      << Tail(terminal_->Text());
   Enter({"1NumOfElements"});
   Enter({"2NumOfElements"});
   EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n32768\n>2NumOfElements\n32768\n>"))
