@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <histedit.h>
 #include <langinfo.h>
 #include <string>
@@ -93,8 +96,45 @@ void UseTheTerminalsCharacterSet() {
   }
 }
 
+// Typed bytes put together into characters of the locale's character set, as libedit's own
+// reader does: a byte that begins no character is dropped, and the last byte of a sequence that
+// went wrong may begin the next character.
+class KeyDecoder {
+public:
+  // Adds the next byte; whether it completed a character, which is then in `key`.
+  bool Add(char byte, wchar_t &key) noexcept {
+    bytes_[held_++] = byte;
+    for (;;) {
+      std::mbstate_t state{};
+      const std::size_t used = std::mbrtowc(&key, bytes_.data(), held_, &state);
+      if (used != kInvalid && used != kIncomplete) {
+        held_ = 0;
+        return true;
+      }
+      if (used == kIncomplete && held_ < bytes_.size()) {
+        return false; // the character goes on in the next byte
+      }
+      if (held_ == 1) {
+        held_ = 0;
+        return false;
+      }
+      bytes_[0] = bytes_[held_ - 1];
+      held_ = 1;
+    }
+  }
+
+private:
+  static constexpr auto kInvalid = static_cast<std::size_t>(-1);
+  static constexpr auto kIncomplete = static_cast<std::size_t>(-2);
+
+  std::array<char, MB_LEN_MAX> bytes_{};
+  std::size_t held_ = 0;
+};
+
 // Reads every line through libedit, the arguments too, so that each is edited as shown and
-// stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab.
+// stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab. The keys
+// are read here, not by libedit: each wait for a key sees an interrupt however close to it the
+// signal came, so that Ctrl-C ends the line at once, whatever libedit was busy with.
 class EditLineSource final : public InputSource {
 public:
   EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out, Interrupts &interrupts);
@@ -108,7 +148,10 @@ public:
   Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
-  void ShowInterrupt(bool entered);
+  const char *EditOneLine(int &count);
+  int NextKey(wchar_t &key);
+  bool AnswerSignals();
+  void ShowInterrupt();
   void Prepare(LineKind kind);
   void Remember(std::string_view line, LineKind kind);
   std::string LineState();
@@ -118,14 +161,18 @@ private:
 
   static EditLineSource &Of(EditLine *editor);
   static char *Prompt(EditLine *editor);
+  static int ReadKey(EditLine *editor, wchar_t *key);
   static unsigned char Complete(EditLine *editor, int key);
   static unsigned char EndOfInput(EditLine *editor, int key);
 
+  int keys_;
   std::FILE *screen_;
   ConsoleOutput &out_;
   Interrupts &interrupts_;
-  bool echoesControl_ = false;   // the terminal's own line mode shows Ctrl-C as "^C"
-  std::FILE *discard_ = nullptr; // libedit's error stream: nothing may reach standard error
+  EditingSignals *signals_ = nullptr; // while a line is edited
+  bool cut_ = false;                  // the line being edited was ended by an interrupt
+  bool echoesControl_ = false;        // the terminal's own line mode shows Ctrl-C as "^C"
+  std::FILE *discard_ = nullptr;      // libedit's error stream: nothing may reach standard error
   EditLine *editor_ = nullptr;
   std::array<History *, kLineKinds> histories_{};
   LineKind kind_ = LineKind::kCommand;
@@ -136,7 +183,7 @@ private:
 
 EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out,
                                Interrupts &interrupts)
-    : screen_(screen), out_(out), interrupts_(interrupts) {
+    : keys_(fileno(keys)), screen_(screen), out_(out), interrupts_(interrupts) {
   termios modes{};
   echoesControl_ = tcgetattr(fileno(keys), &modes) == 0 && (modes.c_lflag & ECHO) != 0 &&
                    (modes.c_lflag & ECHOCTL) != 0;
@@ -159,7 +206,14 @@ EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput
   }
   el_set(editor_, EL_CLIENTDATA, this);
   el_set(editor_, EL_EDITOR, "emacs");
-  el_set(editor_, EL_SIGNAL, 1); // a signal during editing restores the terminal first
+  // libedit's handlers answer a stop once in a line unless its own reader sets them again: the
+  // keys' reader answers the signals instead. Without a pipe to keep them in, libedit does.
+  if (interrupts_.Ready()) {
+    el_set(editor_, EL_SIGNAL, 0);
+    el_set(editor_, EL_GETCFN, &EditLineSource::ReadKey);
+  } else {
+    el_set(editor_, EL_SIGNAL, 1);
+  }
   el_set(editor_, EL_PROMPT, &EditLineSource::Prompt);
   // The wide call keeps these names as they are; the narrow one copies them and never frees
   // the copies.
@@ -211,20 +265,13 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
     out_.Print(prompt);
     prompt_.clear();
   }
-  // The keys are the editor's before the session's last output shows: keys typed as soon as a
-  // prompt is visible are then echoed once, by the editor, not by the terminal as well.
-  el_set(editor_, EL_PREP_TERM, 1);
-  // libedit writes to the terminal directly, after what the session wrote.
-  if (!out_.Flush()) {
-    return {Outcome::kEndOfInput};
-  }
-  errno = 0;
   int count = 0;
-  const char *line = el_gets(editor_, &count);
-  // libedit's handler passes the signal on, and its read ends. One that came while libedit was
-  // busy with a key is seen once the line is entered: the line is dropped all the same.
-  if (interrupts_.Take()) {
-    ShowInterrupt(line != nullptr);
+  const char *line = EditOneLine(count);
+  // An interrupt that came once the line was entered is left for what follows: the next
+  // argument's prompt is dropped at once, a command runs first.
+  if (cut_) {
+    interrupts_.Take();
+    ShowInterrupt();
     return {Outcome::kInterrupted};
   }
   if (line == nullptr || count <= 0) {
@@ -239,14 +286,98 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view p
   return {Outcome::kData};
 }
 
-// The line stays as typed, and the cursor goes past its end to a fresh line, as the terminal's
-// own line mode shows an interrupt; an entered line has already moved on.
-void EditLineSource::ShowInterrupt(bool entered) {
-  const LineInfo *info = el_line(editor_);
-  std::string rest;
-  if (!entered) {
-    rest.assign(info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor));
+// Edits one line, with the signals that editing answers kept for the reader of the keys. A stop
+// or an end that came after the last key takes effect once the terminal is in its line mode.
+const char *EditLineSource::EditOneLine(int &count) {
+  EditingSignals signals(interrupts_);
+  signals_ = &signals;
+  cut_ = false;
+  const char *line = nullptr;
+  // The keys are the editor's before the session's last output shows: keys typed as soon as a
+  // prompt is visible are then echoed once, by the editor, not by the terminal as well.
+  el_set(editor_, EL_PREP_TERM, 1);
+  // libedit writes to the terminal directly, after what the session wrote.
+  if (out_.Flush()) {
+    errno = 0;
+    line = el_gets(editor_, &count);
+  } else {
+    el_set(editor_, EL_PREP_TERM, 0);
   }
+  signals_ = nullptr;
+  return line;
+}
+
+// The next character typed: 1, or 0 at the end of the keys, or -1 when the line ends here (an
+// interrupt, an end asked for, a read error).
+int EditLineSource::NextKey(wchar_t &key) {
+  key = L'\0';
+  KeyDecoder decoder;
+  for (;;) {
+    switch (WaitForKey(keys_, interrupts_)) {
+    case KeyWait::kInterrupted:
+      cut_ = true;
+      errno = EINTR;
+      return -1;
+    case KeyWait::kSignal:
+      if (!AnswerSignals()) {
+        errno = EINTR;
+        return -1;
+      }
+      continue;
+    case KeyWait::kError:
+      return -1;
+    case KeyWait::kKey:
+      break;
+    }
+    char byte = 0;
+    const ssize_t got = ReadWithoutWaiting(keys_, &byte, 1);
+    if (got == 0) {
+      return 0;
+    }
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue; // the keys were dropped by Ctrl-C or Ctrl-Z, whose signal the wait sees
+      }
+      return -1;
+    }
+    if (decoder.Add(byte, key)) {
+      return 1;
+    }
+  }
+}
+
+// What libedit's own reader does for these signals, done between two keys: the terminal in its
+// line mode while the program is stopped, the line drawn again once it goes on, the new width
+// taken. Returns false when the program is to end.
+bool EditLineSource::AnswerSignals() {
+  if (signals_ == nullptr) {
+    return true;
+  }
+  if (interrupts_.Take(SIGTSTP)) {
+    el_set(editor_, EL_PREP_TERM, 0);
+    const bool continued = signals_->StopHere();
+    el_set(editor_, EL_PREP_TERM, 1);
+    if (continued) {
+      el_set(editor_, EL_REFRESH);
+    }
+  }
+  // Stopped by someone else: whoever continued it may have set the terminal's modes meanwhile.
+  if (interrupts_.Take(SIGCONT)) {
+    el_set(editor_, EL_PREP_TERM, 0);
+    el_set(editor_, EL_PREP_TERM, 1);
+    el_set(editor_, EL_REFRESH);
+  }
+  if (interrupts_.Take(SIGWINCH)) {
+    el_resize(editor_);
+  }
+  return !signals_->EndAsked();
+}
+
+// The line stays as typed, and the cursor goes past its end to a fresh line, as the terminal's
+// own line mode shows an interrupt.
+void EditLineSource::ShowInterrupt() {
+  const LineInfo *info = el_line(editor_);
+  std::string rest(info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor));
   if (echoesControl_) {
     rest += "^C";
   }
@@ -375,6 +506,10 @@ EditLineSource &EditLineSource::Of(EditLine *editor) {
 
 char *EditLineSource::Prompt(EditLine *editor) {
   return Of(editor).prompt_.data();
+}
+
+int EditLineSource::ReadKey(EditLine *editor, wchar_t *key) {
+  return Of(editor).NextKey(*key);
 }
 
 unsigned char EditLineSource::Complete(EditLine *editor, int /*key*/) {

@@ -1,28 +1,38 @@
-// SIGINT kept in a pipe: the handler only writes a byte, which a wait for keys sees at once,
-// however close to the wait the signal came.
+// Signals kept for the reads at a terminal: a handler only marks the signal and writes a byte
+// into a pipe, which a wait for keys sees at once, however close to the wait the signal came.
 #include "terminal_interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-volatile std::sig_atomic_t interruptWriteEnd = -1;
+volatile std::sig_atomic_t wakeWriteEnd = -1;
+// Set by the handler, cleared by Collect.
+volatile std::sig_atomic_t caught[NSIG];
 
-extern "C" void KeepInterrupt(int /*signal*/) {
+extern "C" void KeepSignal(int signal) {
   const int savedErrno = errno;
-  const char mark = 'i';
-  // A full pipe already holds an interrupt; nothing is lost.
-  [[maybe_unused]] const ssize_t written = write(interruptWriteEnd, &mark, 1);
+  caught[signal] = 1;
+  const char mark = 'k';
+  // A full pipe wakes the wait all the same; the mark above is what counts.
+  [[maybe_unused]] const ssize_t written = write(wakeWriteEnd, &mark, 1);
   errno = savedErrno;
 }
 
-bool Pending(int fd) noexcept {
-  pollfd wait{fd, POLLIN, 0};
-  return poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0;
+struct sigaction Keeping() noexcept {
+  struct sigaction action {};
+  action.sa_handler = KeepSignal;
+  sigemptyset(&action.sa_mask);
+  // Whatever the signal interrupts goes on: a command's writes and reads are not cut short.
+  action.sa_flags = SA_RESTART;
+  return action;
 }
 
 } // namespace
@@ -34,12 +44,11 @@ Interrupts::Interrupts() {
   }
   readEnd_ = ends[0];
   writeEnd_ = ends[1];
-  interruptWriteEnd = writeEnd_;
-  struct sigaction action {};
-  action.sa_handler = KeepInterrupt;
-  sigemptyset(&action.sa_mask);
-  // Whatever the signal interrupts goes on: a command's writes and reads are not cut short.
-  action.sa_flags = SA_RESTART;
+  for (volatile std::sig_atomic_t &mark : caught) {
+    mark = 0;
+  }
+  wakeWriteEnd = writeEnd_;
+  const struct sigaction action = Keeping();
   installed_ = sigaction(SIGINT, &action, &previous_) == 0;
 }
 
@@ -47,7 +56,7 @@ Interrupts::~Interrupts() {
   if (installed_) {
     sigaction(SIGINT, &previous_, nullptr);
   }
-  interruptWriteEnd = -1;
+  wakeWriteEnd = -1;
   for (const int end : {readEnd_, writeEnd_}) {
     if (end >= 0) {
       close(end);
@@ -55,24 +64,128 @@ Interrupts::~Interrupts() {
   }
 }
 
-bool Interrupts::Take() noexcept {
-  bool any = false;
-  char marks[64];
-  while (readEnd_ >= 0 && read(readEnd_, marks, sizeof marks) > 0) {
-    any = true;
+// The pipe is emptied before the marks are read: a signal that comes in between leaves a byte
+// that wakes one wait for nothing, and is never lost.
+void Interrupts::Collect() noexcept {
+  char bytes[64];
+  while (readEnd_ >= 0 && read(readEnd_, bytes, sizeof bytes) > 0) {
   }
-  return any;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (caught[signal] != 0) {
+      caught[signal] = 0;
+      pending_[static_cast<std::size_t>(signal)] = true;
+    }
+  }
 }
 
-KeyWait WaitForKey(int keys, const Interrupts &interrupts) {
-  pollfd waits[2] = {{keys, POLLIN, 0}, {interrupts.Descriptor(), POLLIN, 0}};
-  const int ready = poll(waits, 2, -1);
-  // The interrupt's own signal ends the wait too: its mark is in the pipe by then.
-  if ((ready > 0 || errno == EINTR) && Pending(interrupts.Descriptor())) {
+bool Interrupts::Take(int signal) noexcept {
+  Collect();
+  return std::exchange(pending_[static_cast<std::size_t>(signal)], false);
+}
+
+bool Interrupts::Pending(int signal) noexcept {
+  Collect();
+  return pending_[static_cast<std::size_t>(signal)];
+}
+
+bool Interrupts::AnyPending() noexcept {
+  Collect();
+  return std::any_of(pending_.begin(), pending_.end(), [](bool pending) { return pending; });
+}
+
+EditingSignals::EditingSignals(Interrupts &interrupts) : interrupts_(interrupts) {
+  if (!interrupts.Ready()) {
+    return; // nowhere to keep them: they keep their own effects
+  }
+  const struct sigaction action = Keeping();
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    struct sigaction current {};
+    if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      caught_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+    }
+  }
+}
+
+EditingSignals::~EditingSignals() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (caught_[i]) {
+      sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+  }
+  // Back at their defaults: what the editor did not answer has its effect now, with the
+  // terminal in its own line mode again.
+  for (const int signal : {SIGTSTP, SIGHUP, SIGTERM, SIGQUIT}) {
+    if (interrupts_.Take(signal)) {
+      raise(signal);
+    }
+  }
+  interrupts_.Take(SIGCONT);
+  interrupts_.Take(SIGWINCH);
+}
+
+bool EditingSignals::StopHere() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &fallback, &ours);
+  // Held until the mask opens, so that a Ctrl-Z pressed meanwhile is the same stop.
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  interrupts_.Take(SIGTSTP);
+  return interrupts_.Take(SIGCONT);
+}
+
+bool EditingSignals::EndAsked() noexcept {
+  return interrupts_.Pending(SIGHUP) || interrupts_.Pending(SIGTERM) ||
+         interrupts_.Pending(SIGQUIT);
+}
+
+// The file status flags belong to the terminal's open file, which the shell that started the
+// program shares: the flag that keeps the read from waiting is set only for the read.
+ssize_t ReadWithoutWaiting(int keys, char *bytes, std::size_t size) {
+  const int flags = fcntl(keys, F_GETFL);
+  if (flags < 0) {
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0 && fcntl(keys, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return -1;
+  }
+  const ssize_t got = read(keys, bytes, size);
+  const int error = errno;
+  if ((flags & O_NONBLOCK) == 0) {
+    fcntl(keys, F_SETFL, flags);
+  }
+  errno = error;
+  return got;
+}
+
+KeyWait WaitForKey(int keys, Interrupts &interrupts) {
+  if (interrupts.Pending(SIGINT)) {
     return KeyWait::kInterrupted;
   }
-  if (ready < 0) {
-    return errno == EINTR ? KeyWait::kSignal : KeyWait::kError;
+  if (interrupts.AnyPending()) {
+    return KeyWait::kSignal;
   }
-  return KeyWait::kKey;
+  pollfd waits[2] = {{keys, POLLIN, 0}, {interrupts.Descriptor(), POLLIN, 0}};
+  const int ready = poll(waits, 2, -1);
+  const int error = errno;
+  if (interrupts.Pending(SIGINT)) {
+    return KeyWait::kInterrupted;
+  }
+  if (interrupts.AnyPending()) {
+    return KeyWait::kSignal;
+  }
+  if (ready < 0) {
+    errno = error;
+    return error == EINTR ? KeyWait::kSignal : KeyWait::kError;
+  }
+  // Woken by the pipe alone: a byte left by a signal that was collected before.
+  return waits[0].revents != 0 ? KeyWait::kKey : KeyWait::kSignal;
 }

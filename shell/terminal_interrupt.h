@@ -1,8 +1,12 @@
 // Ctrl-C at a terminal: the interrupt signal is caught and kept until a read takes it, so that it
-// never ends the program and never cuts a running command short.
+// never ends the program and never cuts a running command short. While a line is edited, the
+// other signals the editor must answer are kept the same way, to be answered between two keys.
 #pragma once
 
+#include <array>
 #include <csignal>
+#include <cstddef>
+#include <sys/types.h>
 
 class Interrupts {
 public:
@@ -15,16 +19,55 @@ public:
 
   // Whether SIGINT is caught; when it could not be, it keeps its old effect.
   bool Ready() const noexcept { return installed_; }
-  // Readable while an interrupt has come and not been taken: to be waited on beside the keys.
+  // Readable once a kept signal has come: to be waited on beside the keys.
   int Descriptor() const noexcept { return readEnd_; }
   // Takes the interrupts that came so far; whether there were any.
-  bool Take() noexcept;
+  bool Take() noexcept { return Take(SIGINT); }
+  // Takes `signal` if it came since it was last taken; other kept signals stay.
+  bool Take(int signal) noexcept;
+  // Whether `signal` came and is not taken yet.
+  bool Pending(int signal) noexcept;
+  // Whether any kept signal came and is not taken yet.
+  bool AnyPending() noexcept;
 
 private:
+  // Moves what the handler marked into `pending_`; only ever called outside the handler.
+  void Collect() noexcept;
+
   int readEnd_ = -1;
   int writeEnd_ = -1;
   bool installed_ = false;
+  std::array<bool, NSIG> pending_{};
   struct sigaction previous_ {};
+};
+
+// The signals that a line being edited answers itself, kept in the interrupts' pipe for the
+// object's life: a stop asked for at the terminal (Ctrl-Z), being continued, a new window size,
+// and the ends asked for by SIGHUP, SIGTERM and SIGQUIT. The editor answers them between two
+// keys, so that the terminal is in its own line mode whenever the program stops or ends. Only
+// signals at their default are caught: one that is ignored stays ignored. When the object ends,
+// the dispositions before come back, and a stop or an end that came and was not answered takes
+// its default effect then.
+class EditingSignals {
+public:
+  explicit EditingSignals(Interrupts &interrupts);
+  ~EditingSignals();
+  EditingSignals(const EditingSignals &) = delete;
+  EditingSignals &operator=(const EditingSignals &) = delete;
+
+  // Stops the program as SIGTSTP would, and returns once it goes on; whether it was continued
+  // (a stop is dropped by the system when nobody could continue the program). Stops asked for
+  // before are this one.
+  bool StopHere() noexcept;
+  // Whether a signal came that ends the program.
+  bool EndAsked() noexcept;
+
+private:
+  static constexpr std::array kSignals{SIGTSTP, SIGCONT, SIGWINCH, SIGHUP, SIGTERM, SIGQUIT};
+
+  Interrupts &interrupts_;
+  std::array<struct sigaction, kSignals.size()> previous_{};
+  std::array<bool, kSignals.size()> caught_{};
 };
 
 // What waiting for a key at a terminal came to.
@@ -35,6 +78,11 @@ enum class KeyWait {
   kError,
 };
 
+// Reads what `keys` holds, without waiting for more: -1 with EAGAIN when nothing is there. The
+// terminal drops the keys typed ahead as Ctrl-C or Ctrl-Z comes, so keys that a wait saw may be
+// gone when they are read, and a read that waited then would wait for the next key.
+ssize_t ReadWithoutWaiting(int keys, char *bytes, std::size_t size);
+
 // Waits until `keys` has input, an interrupt comes or another signal is caught; an interrupt
-// that came before counts at once.
-KeyWait WaitForKey(int keys, const Interrupts &interrupts);
+// or a kept signal that came before counts at once.
+KeyWait WaitForKey(int keys, Interrupts &interrupts);

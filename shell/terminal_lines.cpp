@@ -30,7 +30,7 @@ InputSource::Filled TerminalLines::Fill(std::string &buffer, std::string_view pr
     case KeyWait::kKey:
       break;
     }
-    const ssize_t got = read(keys_, chunk, sizeof chunk);
+    const ssize_t got = ReadWithoutWaiting(keys_, chunk, sizeof chunk);
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
       return {Outcome::kData};

@@ -10,15 +10,19 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -194,27 +198,150 @@ inline void DefaultSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Makes the child a shell's job on its new terminal, from the session leader: the program then
+// runs in a process group of its own, in the terminal's foreground, with the leader waiting as
+// its parent. The system drops a stop asked for at the terminal (Ctrl-Z) in a process group that
+// no parent in its session could continue, as a program started straight on a new terminal is.
+// Returns in the job, which goes on to start the program; the leader ends as the program did.
+// `told` gets the program's process id.
+inline void BecomeJob(int told) {
+  const pid_t job = fork();
+  if (job == 0) {
+    // Taking the terminal's foreground from its background is allowed while SIGTTOU is ignored.
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(0, 0);
+    tcsetpgrp(STDERR_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  if (job < 0 || write(told, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0) {
+    if (errno != EINTR) {
+      _exit(127);
+    }
+  }
+  if (WIFSIGNALED(status)) {
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// Where the leader of a job tells the job's process id; both ends close on exec.
+class JobPipe {
+public:
+  explicit JobPipe(bool wanted) {
+    if (wanted && pipe2(ends_, O_CLOEXEC) != 0) {
+      ends_[0] = ends_[1] = -1;
+    }
+  }
+  ~JobPipe() {
+    CloseWriteEnd();
+    CloseReadEnd();
+  }
+  JobPipe(const JobPipe &) = delete;
+  JobPipe &operator=(const JobPipe &) = delete;
+
+  int WriteEnd() const noexcept { return ends_[1]; }
+
+  // The job's process id, once the leader told it; -1 when it could not.
+  pid_t Job() {
+    CloseWriteEnd();
+    pid_t job = -1;
+    if (ends_[0] < 0 || read(ends_[0], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+      job = -1;
+    }
+    CloseReadEnd();
+    return job;
+  }
+
+private:
+  void CloseWriteEnd() noexcept {
+    if (ends_[1] >= 0) {
+      close(ends_[1]);
+      ends_[1] = -1;
+    }
+  }
+  void CloseReadEnd() noexcept {
+    if (ends_[0] >= 0) {
+      close(ends_[0]);
+      ends_[0] = -1;
+    }
+  }
+
+  int ends_[2] = {-1, -1};
+};
+
 // The program on a pseudo-terminal. Either stream can be a pipe instead, to see that the
 // program then reads as it does with no terminal at all.
 class Terminal {
 public:
   enum class Wiring { kTerminal, kInputPiped, kOutputPiped };
 
-  // How the program starts: its arguments, and environment entries that replace the test's
-  // own ("NAME=value"; a bare "NAME" takes the variable away).
+  // How the program starts: its arguments, environment entries that replace the test's own
+  // ("NAME=value"; a bare "NAME" takes the variable away), and whether it runs as a shell's job.
   struct Launch {
     Wiring wiring = Wiring::kTerminal;
     std::vector<std::string> arguments{};
     std::vector<std::string> environment{};
+    bool asJob = false;
   };
 
   explicit Terminal(const Home &home, Wiring wiring = Wiring::kTerminal)
       : Terminal(home, Launch{.wiring = wiring}) {}
 
   Terminal(const Home &home, const Launch &launch)
-      : child_(STRINGLIST_BINARY, OptionsFor(home, launch)) {}
+      : jobPipe_(launch.asJob), child_(STRINGLIST_BINARY, OptionsFor(home, launch, jobPipe_)),
+        program_(launch.asJob ? jobPipe_.Job() : child_.Pid()) {}
 
-  bool Started() const { return child_.Pid() > 0 && child_.TerminalDescriptor() >= 0; }
+  ~Terminal() {
+    // While the job's leader has not ended, the job is its child or already reaped by it.
+    if (program_ > 0 && program_ != child_.Pid() && !ended_) {
+      kill(program_, SIGKILL);
+    }
+  }
+  Terminal(const Terminal &) = delete;
+  Terminal &operator=(const Terminal &) = delete;
+
+  bool Started() const {
+    return child_.Pid() > 0 && child_.TerminalDescriptor() >= 0 && program_ > 0;
+  }
+
+  // Signals the program itself, as another process would (a shell's fg continues it so).
+  void Signal(int signal) const { kill(program_, signal); }
+
+  // Whether the program is stopped, as the system tells in its state.
+  bool Stopped() const {
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name = line.rfind(')'); // the state follows the name in parentheses
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T';
+  }
+
+  // Writes on the terminal as another program on it would: a shell between its jobs, say.
+  void Print(std::string_view text) const {
+    const int terminal =
+        open(ptsname(child_.TerminalDescriptor()), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0) {
+      for (std::string_view rest = text; !rest.empty();) {
+        const ssize_t written = write(terminal, rest.data(), rest.size());
+        if (written <= 0) {
+          break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+      }
+      close(terminal);
+    }
+  }
+
+  // Gives the terminal a new size, which signals its foreground as a terminal window does.
+  void Resize(unsigned short rows, unsigned short columns) const {
+    const winsize size{rows, columns, 0, 0};
+    ioctl(child_.TerminalDescriptor(), TIOCSWINSZ, &size);
+  }
 
   void Type(std::string_view keys) { child_.Send(keys); }
 
@@ -266,7 +393,8 @@ public:
   const std::string &Raw() const { return raw_; }
 
 private:
-  static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch) {
+  static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch,
+                                          const JobPipe &jobPipe) {
     std::vector<std::string> environment = {"TERM=xterm", "HOME=" + home.Path().string(),
                                             "EDITRC=" + (home.Path() / ".editrc").string()};
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
@@ -274,19 +402,31 @@ private:
         launch.wiring == Wiring::kInputPiped    ? ChildProcess::Wiring::kTerminalInputPiped
         : launch.wiring == Wiring::kOutputPiped ? ChildProcess::Wiring::kTerminalOutputPiped
                                                 : ChildProcess::Wiring::kTerminal;
+    const int told = launch.asJob ? jobPipe.WriteEnd() : -1;
     return {.arguments = launch.arguments,
             .environment = environment,
-            .inChild = DefaultSignals,
+            .inChild =
+                [told] {
+                  DefaultSignals();
+                  if (told >= 0) {
+                    BecomeJob(told);
+                  }
+                },
             .wiring = wiring};
   }
 
   // Waits for the program to end: its wait status, or none when it did not end in time.
   std::optional<int> WaitStatus() {
     ReadUntil([&] { return child_.OutputEnded(); });
-    return child_.WaitStatus(kPatience);
+    const std::optional<int> status = child_.WaitStatus(kPatience);
+    ended_ = ended_ || status.has_value();
+    return status;
   }
 
+  JobPipe jobPipe_; // before the child, whose start it takes part in
   ChildProcess child_;
+  pid_t program_;      // the child, or the job of the leader that the child is
+  bool ended_ = false; // the child was reaped
   std::string raw_;
   Screen screen_;
 };

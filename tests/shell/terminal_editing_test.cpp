@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                              .keys = "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac",
                              .stored = "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac",
                              .shownAsStored = false},
+                    EditCase{.name = "BytesThatBeginNoCharacterAreDropped",
+                             .keys = "a\xff"
+                                     "b\xc3(c",
+                             .stored = "ab(c",
+                             .shownAsStored = false},
                     EditCase{.name = "BackspaceTakesAWholeCharacter",
                              .keys = Keys({"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", kBackspace}),
                              .stored = "\xe6\x97\xa5\xe6\x9c\xac",

@@ -90,6 +90,52 @@ TEST(Interrupts, OldDispositionComesBack) {
   EXPECT_EQ(SIG_IGN, after.sa_handler);
 }
 
+// While a line is edited: the other signals wake a wait too, each kept apart from interrupts.
+TEST(EditingSignals, KeepEachSignalApartFromInterrupts) {
+  const Keys keys;
+  Interrupts interrupts;
+  ASSERT_TRUE(interrupts.Ready());
+  EditingSignals signals(interrupts);
+  ASSERT_EQ(0, raise(SIGWINCH));
+  EXPECT_EQ(KeyWait::kSignal, WaitForKey(keys.Read(), interrupts));
+  EXPECT_FALSE(interrupts.Take());
+  EXPECT_FALSE(signals.EndAsked());
+  EXPECT_TRUE(interrupts.Take(SIGWINCH));
+  ASSERT_EQ(0, raise(SIGTERM));
+  EXPECT_TRUE(signals.EndAsked());
+  EXPECT_TRUE(interrupts.Take(SIGTERM)); // taken: the end does not come when `signals` ends
+  ASSERT_EQ(0, raise(SIGINT));
+  EXPECT_EQ(KeyWait::kInterrupted, WaitForKey(keys.Read(), interrupts));
+}
+
+// A signal that was ignored stays ignored while a line is edited (nohup), and every
+// disposition is as before once the line is done.
+TEST(EditingSignals, LeaveIgnoredSignalsIgnoredAndPutTheOthersBack) {
+  const auto handler = [](int signal) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+  };
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  struct sigaction hangUp {};
+  struct sigaction terminate {};
+  ASSERT_EQ(0, sigaction(SIGHUP, &ignore, &hangUp));
+  ASSERT_EQ(0, sigaction(SIGTERM, &fallback, &terminate));
+  {
+    Interrupts interrupts;
+    EditingSignals signals(interrupts);
+    EXPECT_EQ(SIG_IGN, handler(SIGHUP));
+    EXPECT_NE(SIG_DFL, handler(SIGTERM));
+  }
+  EXPECT_EQ(SIG_IGN, handler(SIGHUP));
+  EXPECT_EQ(SIG_DFL, handler(SIGTERM));
+  sigaction(SIGHUP, &hangUp, nullptr);
+  sigaction(SIGTERM, &terminate, nullptr);
+}
+
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos;
@@ -301,6 +347,38 @@ TEST_F(CtrlCTest, InputFileNameTypedInFullIsNotRestored) {
   Enter({"1restore"});
   Interrupt(File());
   EXPECT_EQ(before, State());
+}
+
+// Ctrl-C while the program is still busy with the keys before it, drawing them or taking the
+// line just entered: the line ends at once, without another key, at every kind of prompt.
+TEST_F(CtrlCTest, EndsTheLineAtOnceWhileTheKeysBeforeItAreTaken) {
+  const std::vector<std::string> commands = {"", "1AddToHead", "1GoToIndex", "1restore"};
+  const std::string flood(2000, 'x');
+  for (std::size_t round = 0; round < 10 * commands.size(); ++round) {
+    SCOPED_TRACE(round);
+    const std::string &command = commands[round % commands.size()];
+    const std::size_t shown = Count(terminal_->Text(), "^C\n>");
+    if (round / commands.size() % 2 == 0) {
+      Type({command + "\r" + std::string(kCtrlC)});
+    } else {
+      if (!command.empty()) {
+        Enter({command});
+      }
+      Type({flood});
+      // Drawing them has begun (with all of them drawn, the line can end in libedit's blank
+      // for the margin).
+      ASSERT_TRUE(terminal_->ReadUntil(
+          [&] { return terminal_->CurrentLine().find('x') != std::string::npos; }));
+      terminal_->Type(kCtrlC);
+    }
+    ASSERT_TRUE(terminal_->ReadUntil([&] {
+      return Count(terminal_->Text(), "^C\n>") > shown && terminal_->Text().ends_with("^C\n>");
+    })) << Tail(terminal_->Text());
+  }
+  // No row ran: nothing was added.
+  Enter({"1IsEmpty"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1IsEmpty\nMyList1 is Empty\n>"))
+      << Tail(terminal_->Text());
 }
 
 TEST_F(CtrlCTest, NeverEndsTheProgram) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +142,80 @@ TEST_F(TerminalTest, PrintsThePipedSessionsTextsBesideTheEcho) {
   }
   EXPECT_EQ(0, terminal_->ExitStatus());
   EXPECT_EQ(std::string::npos, terminal_->Raw().find('\a')) << terminal_->Raw();
+}
+
+// A window made narrower while a line is typed: what is drawn next takes the new width.
+TEST_F(TerminalTest, NewWidthOfTheWindowIsTakenWhileALineIsTyped) {
+  constexpr std::size_t kColumns = 40;
+  Type({"1"});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1"; }));
+  terminal_->Resize(24, kColumns);
+  const std::size_t start = terminal_->Text().size();
+  Type({"\t\t"}); // all keywords of MyList1, in columns
+  ASSERT_TRUE(terminal_->ReadUntil([&] {
+    const std::string text = terminal_->Text();
+    return text.find("1AddToHead", start) != std::string::npos && text.ends_with("\n>1");
+  })) << terminal_->Text();
+  std::istringstream listing(terminal_->Text().substr(start));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(listing, line); ++lines) {
+    EXPECT_LE(line.size(), kColumns) << line;
+  }
+  EXPECT_GT(lines, 2U);
+}
+
+// A signal that ends the program while a line is typed leaves the terminal in the line mode
+// that the program found.
+class EndingSignalTest : public TerminalTest, public testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignalTest, LeavesTheTerminalInItsLineMode) {
+  Type({"1Add"});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1Add"; }));
+  terminal_->Signal(GetParam());
+  EXPECT_EQ(GetParam(), terminal_->EndingSignal());
+  EXPECT_FALSE(terminal_->Editing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+                         });
+
+// Ctrl-Z as under a shell: the program stops with the terminal back in its line mode, and once
+// continued (fg) it draws the line again as it was and goes on editing it; twice in one line,
+// and at an argument's prompt with the cursor inside the line.
+TEST(JobControl, CtrlZStopsTheProgramAndFgGoesOnWithTheLine) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  Terminal terminal(home, {.asJob = true});
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+  const auto shows = [&](std::string_view line, std::size_t column) {
+    return terminal.ReadUntil(
+        [&] { return terminal.CurrentLine() == line && terminal.Column() == column; });
+  };
+  const auto stopAndGoOn = [&](std::string_view line, std::size_t column) {
+    terminal.Type("\x1a");
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Stopped(); }));
+    EXPECT_FALSE(terminal.Editing());
+    terminal.Print("\n[1]+  Stopped    stringlist\nstringlist\n"); // the shell, and its fg
+    terminal.Signal(SIGCONT);
+    EXPECT_TRUE(terminal.ReadUntil([&] { return terminal.Editing() && !terminal.Stopped(); }));
+    EXPECT_TRUE(shows(line, column)) << terminal.Text();
+  };
+  terminal.Type("1AddTo");
+  ASSERT_TRUE(shows(">1AddTo", 7));
+  stopAndGoOn(">1AddTo", 7);
+  terminal.Type("He");
+  ASSERT_TRUE(shows(">1AddToHe", 9));
+  stopAndGoOn(">1AddToHe", 9);
+  terminal.Type("ad\r");
+  ASSERT_TRUE(terminal.ReadUntilText(">1AddToHead\n? Input the string:\n")) << terminal.Text();
+  terminal.Type("per\x1b[D");
+  ASSERT_TRUE(shows("per", 2));
+  stopAndGoOn("per", 2);
+  terminal.Type("a\r1PrintState\r");
+  EXPECT_TRUE(terminal.ReadUntilText(">1PrintState\npear\n>")) << terminal.Text();
 }
 
 struct EndCase {
