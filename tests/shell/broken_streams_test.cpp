@@ -203,12 +203,18 @@ TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
   const fs::path descriptors = "/proc/" + std::to_string(child.Pid()) + "/fd";
   EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "1"));
   EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "2"));
+  // The reader counts from the moment its open begins, but its descriptor shows only once the
+  // open has returned.
   int fifoNumber = -1;
-  for (const fs::directory_entry &entry : fs::directory_iterator(descriptors)) {
-    std::error_code ignored;
-    if (fs::read_symlink(entry.path(), ignored) == fifo) {
-      fifoNumber = std::stoi(entry.path().filename().string());
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (fifoNumber < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(descriptors)) {
+      std::error_code ignored;
+      if (fs::read_symlink(entry.path(), ignored) == fifo) {
+        fifoNumber = std::stoi(entry.path().filename().string());
+      }
     }
+    std::this_thread::sleep_for(5ms);
   }
   EXPECT_LE(3, fifoNumber) << "the FIFO is not open, or took a standard number";
   ASSERT_EQ(6, ::write(writer, "\x02\0\0\0x\0", 6));
