@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -321,6 +323,20 @@ public:
     return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T';
   }
 
+  // Whether `signal` waits to be handled by the program, as the system tells in its state: a
+  // stopped program keeps the signals sent to it until it goes on.
+  bool SignalPending(int signal) const {
+    std::ifstream status("/proc/" + std::to_string(program_) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    for (std::string line; std::getline(status, line);) {
+      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+          (std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 16) & bit) != 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Writes on the terminal as another program on it would: a shell between its jobs, say.
   void Print(std::string_view text) const {
     const int terminal =
@@ -360,6 +376,19 @@ public:
       const std::string more = child_.ReadAvailableOutput(kPollInterval);
       raw_ += more;
       screen_.Feed(more);
+    }
+    return true;
+  }
+
+  // Waits until `done` holds or patience runs out, reading nothing meanwhile: a program that
+  // writes much is held up once the terminal is full.
+  static bool AwaitWithoutReading(const std::function<bool()> &done) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!done()) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(kPollInterval);
     }
     return true;
   }

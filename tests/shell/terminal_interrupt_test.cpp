@@ -415,12 +415,19 @@ protected:
 };
 
 // The command is held up writing its output, which nobody reads yet: Ctrl-C comes while it
-// runs, and it still runs to its end, with the lists whole and the program going on.
+// runs, and it still runs to its end, with the lists whole and the program going on. The
+// terminal turns Ctrl-C into a signal on its own time; the program is stopped meanwhile, so that
+// the signal surely comes while the command runs.
 TEST_F(CtrlCWhileRunningTest, WaitsForTheCommandToFinish) {
   Build(15);
   Type({"1PrintState\r"});
-  ASSERT_TRUE(terminal_->ReadUntilText(">1PrintState\ntext\ntext\n"));
+  // The line was taken; its output, far more than the terminal holds, is not read yet.
+  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return !terminal_->Editing(); }));
+  terminal_->Signal(SIGSTOP);
+  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->Stopped(); }));
   terminal_->Type(kCtrlC);
+  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->SignalPending(SIGINT); }));
+  terminal_->Signal(SIGCONT);
   // The rest of the output, whatever of it the terminal dropped at Ctrl-C, then the prompt.
   ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text().ends_with("text\n>"); }))
       << Tail(terminal_->Text());

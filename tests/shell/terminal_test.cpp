@@ -121,14 +121,16 @@ TEST_F(TerminalTest, PrintsThePipedSessionsTextsBesideTheEcho) {
   std::string printed = PipedOutput(typed);
   ASSERT_EQ(printed, terminal_->Text());
   for (std::size_t next = 0; next < lines.size();) {
-    // Blank lines where a command is read go with the next line: libedit lets go of the
-    // terminal between them, and keys typed then would be echoed twice.
+    // A blank line that the program reads past without a word (where a command or an index is
+    // read) goes with the next line: libedit lets go of the terminal between the two reads,
+    // and keys typed then would be echoed twice.
     const bool command = printed.ends_with(messages::kPrompt);
     std::string keys;
     do {
       typed.push_back(lines[next]);
       keys += lines[next++] + "\r";
-    } while (command && typed.back().empty() && next < lines.size());
+    } while (typed.back().empty() && (command || PipedOutput(typed) == printed) &&
+             next < lines.size());
     const std::string piped = PipedOutput(typed);
     std::string echo = command ? keys : Shown(keys);
     std::replace(echo.begin(), echo.end(), '\r', '\n');
