@@ -445,6 +445,10 @@ TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
   const std::string before = terminal_->Text();
   Type({"1+=2\r"});
   ASSERT_TRUE(terminal_->ReadUntilText(before + "1+=2\n"));
+  // libedit has let go of the terminal: the command runs, and the terminal's line mode shows
+  // Ctrl-C. One that came before, with the line entered, would be kept for after the command
+  // without being shown.
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return !terminal_->Editing(); }));
   terminal_->Type(kCtrlC);
   // Shown by the terminal's line mode while the command runs, by the editor at the prompt.
   ASSERT_TRUE(terminal_->ReadUntil([&] {
