@@ -1,10 +1,10 @@
 // How the whole-list operations grow with the number of elements: 10^4, 10^5 and 10^6.
 #include "bench_support.h"
 #include "measured.h"
+#include "sort_timing.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <list>
 #include <map>
 #include <string>
@@ -116,28 +116,8 @@ void Restore(benchmark::State &state) {
   ::unlink(path.c_str());
 }
 
-long long comparisons = 0;
-
-int CountingStrcmp(const char *a, const char *b) {
-  ++comparisons;
-  return std::strcmp(a, b);
-}
-
-// The comparisons of one more sort, outside the timing: their growth is the algorithm's, free
-// of the memory hierarchy's.
 void Sort(benchmark::State &state, Kind kind) {
-  const StringList unsorted = bench::ListFrom(Texts(kind, Count(state)));
-  StringList list;
-  for ([[maybe_unused]] auto _ : state) {
-    state.PauseTiming();
-    list = unsorted;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(list.qsort(::strcmp));
-  }
-  list = unsorted;
-  comparisons = 0;
-  list.qsort(CountingStrcmp);
-  state.counters["comparisons"] = static_cast<double>(comparisons);
+  bench::TimeSorts(state, bench::ListFrom(Texts(kind, Count(state))));
 }
 
 // For context, how the same work grows on std::list<std::string> on this machine: the walk

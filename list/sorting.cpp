@@ -1,10 +1,27 @@
-// StringList: quicksort of the texts in place, with a Hoare partition around a pivot copy.
+// StringList: quicksort of the texts in place, with a Hoare partition around a pivot copy. A
+// range whose partitions keep splitting badly is finished by replaying the same steps on an
+// array (sort_replay.h), so no input takes quadratic time and the outcome stays the steps' own.
+#include "sort_replay.h"
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stringlist/string_list.h>
+#include <utility>
+
+namespace sorting {
 
 namespace {
+
+// Ranges smaller than this finish with the plain steps whatever their splits: the replay's
+// set-up would cost more than it saves.
+constexpr std::int32_t kSmallestReplayed = 64;
+// How far ahead of its cursor a scout runs: far enough for a text to arrive from memory while
+// the cursor compares the ones before it (4 to 16 measured about the same).
+constexpr int kScoutDistance = 8;
+// The count of bad splits in a row once the replay could not be had: never counted again.
+constexpr int kNoReplay = -1;
 
 std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   const auto size = static_cast<std::size_t>(first->len) + 1;
@@ -16,112 +33,164 @@ std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   return pivot;
 }
 
+class ListSort {
+public:
+  ListSort(CompareFunction compare, ListNode *&current) : compare_(compare), current_(current) {}
+
+  // Strictly ascending texts come out of the partition steps unchanged, and strictly descending
+  // ones reversed with the current position on its own text; both are unique outcomes for
+  // distinct texts, so one linear pass gives them without the quadratic recursion.
+  bool SortIfMonotonic(const TextRange &range) {
+    const int firstOrder = compare_(range.first->str, range.first->next->str);
+    if (firstOrder == 0) {
+      return false;
+    }
+    const bool ascending = firstOrder < 0;
+    for (const ListNode *node = range.first->next; node != range.last; node = node->next) {
+      const int order = compare_(node->str, node->next->str);
+      if (order == 0 || (order < 0) != ascending) {
+        return false;
+      }
+    }
+    if (!ascending) {
+      ListNode *front = range.first;
+      ListNode *back = range.last;
+      for (std::int32_t pairs = range.size / 2; pairs > 0; --pairs) {
+        Exchange(front, back);
+        front = front->next;
+        back = back->prev;
+      }
+    }
+    return true;
+  }
+
+  // Sorts the range with the plain steps while its partitions split well; a range reached by
+  // several bad splits in a row is finished by the replay. Without memory for the replay the
+  // plain steps go on to the end, with no further attempt below.
+  void SortRange(TextRange range, int badSplits) {
+    for (;;) {
+      if (badSplits >= kBadSplitsInARow && range.size >= kSmallestReplayed) {
+        if (ReplayPartitionSteps(compare_, range, current_)) {
+          return;
+        }
+        badSplits = kNoReplay;
+      }
+      const Partition parts = PartitionRange(range);
+      const TextRange left{range.first, parts.right, parts.leftSize};
+      const TextRange right{parts.right->next, range.last, range.size - parts.leftSize};
+      if (badSplits != kNoReplay) {
+        badSplits = IsBadSplit(std::min(left.size, right.size), range.size) ? badSplits + 1 : 0;
+      }
+      // Both parts are disjoint and each is sorted around its own first text, so the order in
+      // which they are done does not change the outcome: the smaller part recurses and the
+      // larger one loops, which bounds the depth by log2(size).
+      if (parts.leftPart && parts.rightPart) {
+        const bool leftSmaller = left.size < right.size;
+        SortRange(leftSmaller ? left : right, badSplits);
+        range = leftSmaller ? right : left;
+      } else if (parts.rightPart) {
+        range = right;
+      } else if (parts.leftPart) {
+        range = left;
+      } else {
+        return;
+      }
+    }
+  }
+
+private:
+  struct Partition {
+    ListNode *right;       // the last element of the left part
+    std::int32_t leftSize; // elements from first to right
+    bool rightPart;        // right->next..last holds two or more elements
+    bool leftPart;         // first..right holds two or more elements
+  };
+
+  // One partition of the range around a copy of its first text, released before returning.
+  // A scout runs ahead of each cursor and asks for the text the cursor will compare a few
+  // steps later: after a few partitions the texts lie scattered over memory, and waiting for
+  // each one costs more than comparing it.
+  Partition PartitionRange(const TextRange &range) {
+    ListNode *const first = range.first;
+    ListNode *const last = range.last;
+    const std::unique_ptr<char[]> pivot = CopyPivot(first);
+    Partition result{nullptr, range.size + 1, false, true};
+    ListNode *left = first->prev;
+    ListNode *&right = result.right;
+    right = last->next;
+    bool apart = true;
+    ListNode *rightScout = last;
+    ListNode *leftScout = first;
+    for (int step = 0; step < kScoutDistance; ++step) {
+      Scout(rightScout, first, &ListNode::prev);
+      Scout(leftScout, last, &ListNode::next);
+    }
+    for (;;) {
+      do {
+        right = right->prev;
+        Scout(rightScout, first, &ListNode::prev);
+        --result.leftSize;
+        if (right == left) {
+          apart = false;
+        }
+        if (right->next == last->prev) {
+          result.rightPart = true;
+        }
+        if (right == first) {
+          result.leftPart = false;
+        }
+      } while (compare_(right->str, pivot.get()) > 0);
+      do {
+        left = left->next;
+        Scout(leftScout, last, &ListNode::next);
+        if (left == right) {
+          apart = false;
+        }
+      } while (compare_(left->str, pivot.get()) < 0);
+      if (!apart) {
+        return result;
+      }
+      Exchange(left, right);
+    }
+  }
+
+  // Moves a scout one element on, never past the end of the range.
+  static void Scout(ListNode *&scout, const ListNode *end, ListNode *ListNode::*direction) {
+    if (scout != end) {
+      scout = scout->*direction;
+      __builtin_prefetch(scout->str);
+    }
+  }
+
+  // Exchanges two elements' texts; the current position follows its text.
+  void Exchange(ListNode *a, ListNode *b) noexcept {
+    std::swap(a->str, b->str);
+    std::swap(a->len, b->len);
+    if (current_ == a) {
+      current_ = b;
+    } else if (current_ == b) {
+      current_ = a;
+    }
+  }
+
+  CompareFunction compare_;
+  ListNode *&current_;
+};
+
 } // namespace
+
+} // namespace sorting
 
 ResultCode StringList::qsort(CompareFunction compare) {
   if (count == 0) {
     return -1;
   }
-  if (count > 1 && !SortIfMonotonic(compare)) {
-    SortRange(compare, base.next, base.prev, count);
+  if (count > 1) {
+    sorting::ListSort sort(compare, current);
+    const sorting::TextRange all{base.next, base.prev, count};
+    if (!sort.SortIfMonotonic(all)) {
+      sort.SortRange(all, 0);
+    }
   }
   return 0;
-}
-
-// Strictly ascending texts come out of the partition steps unchanged, and strictly descending
-// ones reversed with the current position on its own text; both are unique outcomes for
-// distinct texts, so one linear pass gives them without the quadratic recursion.
-bool StringList::SortIfMonotonic(CompareFunction compare) {
-  const int firstOrder = compare(base.next->str, base.next->next->str);
-  if (firstOrder == 0) {
-    return false;
-  }
-  const bool ascending = firstOrder < 0;
-  for (const ListNode *node = base.next->next; node->next != &base; node = node->next) {
-    const int order = compare(node->str, node->next->str);
-    if (order == 0 || (order < 0) != ascending) {
-      return false;
-    }
-  }
-  if (!ascending) {
-    ListNode *front = base.next;
-    ListNode *back = base.prev;
-    for (std::int32_t pairs = count / 2; pairs > 0; --pairs) {
-      ExchangeTexts(front, back);
-      front = front->next;
-      back = back->prev;
-    }
-  }
-  return true;
-}
-
-// One partition of first..last around a copy of first's text, released before returning.
-// `right` ends on the last element of the left part; the flags tell which parts hold two
-// or more elements.
-StringList::Partition StringList::PartitionRange(CompareFunction compare, ListNode *first,
-                                                 ListNode *last, std::int32_t size) {
-  const std::unique_ptr<char[]> pivot = CopyPivot(first);
-  Partition result{nullptr, size + 1, false, true};
-  ListNode *left = first->prev;
-  ListNode *&right = result.right;
-  right = last->next;
-  bool apart = true;
-  for (;;) {
-    do {
-      right = right->prev;
-      --result.leftSize;
-      if (right == left) {
-        apart = false;
-      }
-      if (right->next == last->prev) {
-        result.rightPart = true;
-      }
-      if (right == first) {
-        result.leftPart = false;
-      }
-    } while (compare(right->str, pivot.get()) > 0);
-    do {
-      left = left->next;
-      if (left == right) {
-        apart = false;
-      }
-    } while (compare(left->str, pivot.get()) < 0);
-    if (!apart) {
-      return result;
-    }
-    ExchangeTexts(left, right);
-  }
-}
-
-// Sorts first..last (size >= 2 elements). Both parts of a partition are disjoint and each is
-// sorted around its own first text, so the order in which they are done does not change the
-// outcome: the smaller part recurses and the larger one loops, which bounds the depth by
-// log2(size).
-void StringList::SortRange(CompareFunction compare, ListNode *first, ListNode *last,
-                           std::int32_t size) {
-  for (;;) {
-    const Partition parts = PartitionRange(compare, first, last, size);
-    const std::int32_t leftSize = parts.leftSize;
-    const std::int32_t rightSize = size - leftSize;
-    ListNode *const rightFirst = parts.right->next;
-    if (parts.leftPart && parts.rightPart) {
-      if (leftSize < rightSize) {
-        SortRange(compare, first, parts.right, leftSize);
-        first = rightFirst;
-        size = rightSize;
-      } else {
-        SortRange(compare, rightFirst, last, rightSize);
-        last = parts.right;
-        size = leftSize;
-      }
-    } else if (parts.rightPart) {
-      first = rightFirst;
-      size = rightSize;
-    } else if (parts.leftPart) {
-      last = parts.right;
-      size = leftSize;
-    } else {
-      return;
-    }
-  }
 }

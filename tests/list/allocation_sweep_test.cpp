@@ -6,6 +6,7 @@
 #include "invariants.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
+#include "sort_model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -251,6 +252,39 @@ TEST(AllocationSweep, SortThrowsMinusOneForAPivotAndKeepsEveryTextOnceWithCurren
   };
   const std::int64_t failures = SweepThrowing([&] { result = list.qsort(CompareTexts); }, check);
   EXPECT_LE(2, failures); // more than one partition, each with its own pivot
+}
+
+TEST(AllocationSweep, SortOfReplayedRangesThrowsOnlyForAPivotAndOtherwiseEndsAsTheSteps) {
+  // Sorted plus one: the plain steps split off one text at a time until the sort replays the
+  // rest on an array. A pivot failing throws -1; the replay's memory failing must not show.
+  using namespace sort_model;
+  const Texts original = TextsFor(KeysOf(Pattern::kSortedPlusOne, 300), std::strcmp);
+  PartitionModel model(original, std::strcmp);
+  model.Sort();
+  const State sorted{model.texts(), model.FinalPositionOf(100)};
+  Texts held = original;
+  std::sort(held.begin(), held.end());
+  StringList list = ListWith({original, 100});
+  const std::int64_t baseline = LiveAllocations();
+  std::int64_t survived = 0;
+  SweepThrowing([&] { EXPECT_EQ(0, list.qsort(std::strcmp)); },
+                [&](const SweepRun &run) {
+                  const auto &[k, triggered, thrown] = run;
+                  EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k; // no pivot, no array left
+                  EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+                  EXPECT_STREQ(original[99].c_str(), list.Current()) << "k=" << k;
+                  if (thrown) {
+                    EXPECT_EQ(-1, *thrown) << "k=" << k;
+                    Texts texts = TextsOf(list);
+                    std::sort(texts.begin(), texts.end()); // the exchanges made so far stay
+                    EXPECT_EQ(held, texts) << "k=" << k;
+                  } else {
+                    EXPECT_EQ(sorted, StateOf(list)) << "k=" << k;
+                    survived += triggered ? 1 : 0;
+                  }
+                  list = ListWith({original, 100});
+                });
+  EXPECT_LE(1, survived) << "no failure of the replay's memory";
 }
 
 // --- The storage file -------------------------------------------------------------------

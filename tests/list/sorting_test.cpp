@@ -2,103 +2,25 @@
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "sort_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <pthread.h>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Texts = std::vector<std::string>;
-
-// Orders by the first byte only (unsigned, an empty text first), so that texts with equal keys
-// stay distinguishable and the final arrangement shows every exchange the sort made.
-int CompareFirstByte(const char *a, const char *b) {
-  return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
-}
-
-// The partition steps written out plainly over a vector: positions 1..n are the elements, 0 and
-// n + 1 stand for the base element, and a current position of 0 is the base element. Both parts
-// recurse, the right one first, exactly as the steps say; `at` stops a cursor that leaves the list.
-class PartitionModel {
-public:
-  PartitionModel(Texts texts, int current, CompareFunction compare)
-      : texts_(std::move(texts)), current_(current), compare_(compare) {}
-
-  void Sort() {
-    if (texts_.size() >= 2) {
-      SortRange(1, static_cast<int>(texts_.size()));
-    }
-  }
-
-  const Texts &texts() const { return texts_; }
-  int current() const { return current_; }
-  int calls() const { return calls_; }
-
-private:
-  const char *Text(int position) const { return texts_.at(position - 1).c_str(); }
-
-  void Exchange(int left, int right) {
-    std::swap(texts_.at(left - 1), texts_.at(right - 1));
-    if (current_ == left) {
-      current_ = right;
-    } else if (current_ == right) {
-      current_ = left;
-    }
-  }
-
-  void SortRange(int first, int last) {
-    ++calls_;
-    const std::string pivot = Text(first);
-    int left = first - 1;
-    int right = last + 1;
-    bool apart = true;
-    bool rightPart = false;
-    bool leftPart = true;
-    for (;;) {
-      do {
-        --right;
-        if (right == left) {
-          apart = false;
-        }
-        if (right + 1 == last - 1) {
-          rightPart = true;
-        }
-        if (right == first) {
-          leftPart = false;
-        }
-      } while (compare_(Text(right), pivot.c_str()) > 0);
-      do {
-        ++left;
-        if (left == right) {
-          apart = false;
-        }
-      } while (compare_(Text(left), pivot.c_str()) < 0);
-      if (!apart) {
-        break;
-      }
-      Exchange(left, right);
-    }
-    if (rightPart) {
-      SortRange(right + 1, last);
-    }
-    if (leftPart) {
-      SortRange(first, right);
-    }
-  }
-
-  Texts texts_;
-  int current_;
-  CompareFunction compare_;
-  int calls_ = 0;
-};
+using namespace sort_model;
 
 bool StrictlyMonotonic(const Texts &texts, CompareFunction compare) {
   if (texts.size() < 2) {
@@ -114,22 +36,40 @@ bool StrictlyMonotonic(const Texts &texts, CompareFunction compare) {
   return ascending || descending;
 }
 
-// Sorts `texts` with the current position at `current` both ways and compares the outcomes;
-// where no shortcut applies, the list must also copy exactly one pivot per partition.
-void ExpectSameAsModel(const Texts &texts, int current, CompareFunction compare) {
-  SCOPED_TRACE(::testing::Message() << texts.size() << " texts, current " << current);
-  PartitionModel model(texts, current, compare);
-  model.Sort();
-  StringList list = ListAt(texts, current);
-  const std::int64_t allocationsBefore = TotalAllocations();
-  EXPECT_EQ(texts.empty() ? -1 : 0, list.qsort(compare));
-  const std::int64_t pivots = TotalAllocations() - allocationsBefore;
-  EXPECT_TRUE(CheckInvariants(list));
-  EXPECT_EQ(model.texts(), TextsOf(list));
-  EXPECT_EQ(model.current(), list.GetCurIndex());
-  if (!StrictlyMonotonic(texts, compare)) {
-    EXPECT_EQ(model.calls(), pivots);
+// The longest allocation a list of `texts` can ask for as a pivot.
+std::size_t LongestPivot(const Texts &texts) {
+  std::size_t longest = 0;
+  for (const std::string &text : texts) {
+    longest = std::max(longest, text.size() + 1);
   }
+  return longest;
+}
+
+// Sorts `texts` with the current position at each of `currents`, as the model does, and
+// compares the outcomes. When the sort allocated nothing larger than a pivot, it must also have
+// copied exactly one pivot per partition of the steps (but where a shortcut applies).
+void ExpectSameAsModel(const Texts &texts, const std::vector<int> &currents,
+                       CompareFunction compare) {
+  PartitionModel model(texts, compare);
+  model.Sort();
+  for (const int current : currents) {
+    SCOPED_TRACE(::testing::Message() << texts.size() << " texts, current " << current);
+    StringList list = ListAt(texts, current);
+    const std::int64_t allocationsBefore = TotalAllocations();
+    ResetLargestAllocation();
+    EXPECT_EQ(texts.empty() ? -1 : 0, list.qsort(compare));
+    const std::int64_t allocations = TotalAllocations() - allocationsBefore;
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(model.texts(), TextsOf(list));
+    EXPECT_EQ(model.FinalPositionOf(current), list.GetCurIndex());
+    if (!StrictlyMonotonic(texts, compare) && LargestAllocation() <= LongestPivot(texts)) {
+      EXPECT_EQ(model.calls(), allocations);
+    }
+  }
+}
+
+void ExpectSameAsModel(const Texts &texts, int current, CompareFunction compare) {
+  ExpectSameAsModel(texts, std::vector<int>{current}, compare);
 }
 
 // Between 0 and maxSize texts, each drawn from `alphabet`.
@@ -379,7 +319,7 @@ TEST(Sorting, MillionAscendingOrDescendingTextsSortOnASmallStack) {
 
 TEST(Sorting, PartitionsSplittingOffOneElementSortOnASmallStack) {
   // Ascending with the smallest text moved to the end: each partition splits off one element,
-  // so the partition steps nest as deep as the list is long (and take quadratic time).
+  // so the partition steps nest as deep as the list is long.
   const Texts sorted = Numbered(8000);
   Texts rotated = sorted;
   std::rotate(rotated.begin(), rotated.begin() + 1, rotated.end());
@@ -390,6 +330,138 @@ TEST(Sorting, PartitionsSplittingOffOneElementSortOnASmallStack) {
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(sorted, TextsOf(list));
   EXPECT_STREQ(rotated[0].c_str(), list.Current());
+}
+
+// The first allocation whose failure the sort survives without throwing: the replay's working
+// memory, every other allocation being a pivot. The sort then finishes with the plain steps.
+// Each run is made by `sort`, which gets the k-th allocation failing and returns its result.
+template <typename Sort> std::int64_t FirstFailureSurvived(Sort sort) {
+  for (std::int64_t k = 1; k < 1000; ++k) {
+    try {
+      if (sort(k)) {
+        return k;
+      }
+    } catch (const ErrorCode) {
+    }
+  }
+  ADD_FAILURE() << "no allocation failure that the sort survives";
+  return 0;
+}
+
+TEST(Sorting, PlainStepsWithoutMemoryForTheReplayKeepTheDepthBoundedOnASmallStack) {
+  // Descending with every text twice: each partition splits off the two largest texts, so
+  // recursing into the larger part would nest as deep as half the list.
+  const Texts texts = TextsFor(KeysOf(Pattern::kDescendingTwice, 6000), std::strcmp);
+  PartitionModel model(texts, std::strcmp);
+  model.Sort();
+  StringList list;
+  const std::int64_t k = FirstFailureSurvived([&](std::int64_t failing) {
+    list = ListAt(texts, 2);
+    bool survived = false;
+    RunOnSmallStack([&] {
+      FailAllocation failure(failing);
+      EXPECT_EQ(0, list.qsort(std::strcmp));
+      survived = failure.Triggered();
+    });
+    return survived;
+  });
+  EXPECT_LT(1, k) << "the first partitions use the plain steps";
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(model.texts(), TextsOf(list));
+  EXPECT_EQ(model.FinalPositionOf(2), list.GetCurIndex());
+}
+
+TEST(Sorting, WithoutMemoryForTheReplayThePlainStepsGiveTheSameOutcome) {
+  for (const NamedCompare &comparison : kComparisons) {
+    for (const Pattern pattern : {Pattern::kSortedPlusOne, Pattern::kOrganPipe}) {
+      SCOPED_TRACE(::testing::Message() << comparison.name << " " << NameOf(pattern));
+      const Texts texts = TextsFor(KeysOf(pattern, 700), comparison.compare);
+      PartitionModel model(texts, comparison.compare);
+      model.Sort();
+      StringList list;
+      FirstFailureSurvived([&](std::int64_t failing) {
+        list = ListAt(texts, 350);
+        FailAllocation failure(failing);
+        EXPECT_EQ(0, list.qsort(comparison.compare));
+        return failure.Triggered();
+      });
+      EXPECT_TRUE(CheckInvariants(list));
+      EXPECT_EQ(model.texts(), TextsOf(list));
+      EXPECT_EQ(model.FinalPositionOf(350), list.GetCurIndex());
+    }
+  }
+}
+
+class SortingPattern : public PatternTest {};
+
+TEST_P(SortingPattern, ShortListsEndAsTheStepsLeaveThemFromEveryCurrentPosition) {
+  for (int size = 1; size <= 40; ++size) {
+    std::vector<int> currents(static_cast<std::size_t>(size) + 1);
+    std::iota(currents.begin(), currents.end(), 0);
+    ExpectSameAsModel(PatternTexts(size, 3), currents, Compare());
+  }
+}
+
+TEST_P(SortingPattern, LongListsEndAsTheStepsLeaveThemFromSampledCurrentPositions) {
+  for (const int size : {300, 1000, 4000}) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::vector<int> currents{0, 1, size / 2, size};
+    for (int i = 0; i < 3; ++i) {
+      currents.push_back(std::uniform_int_distribution<int>(1, size)(random));
+    }
+    ExpectSameAsModel(PatternTexts(size, 3), currents, Compare());
+  }
+}
+
+long long comparisonsMade = 0;
+CompareFunction countedCompare = nullptr;
+
+int CountingCompare(const char *a, const char *b) {
+  ++comparisonsMade;
+  return countedCompare(a, b);
+}
+
+TEST_P(SortingPattern, ComparisonsStayWithinNLog2SquaredN) {
+  // The partition steps alone make about n^2 / 2 comparisons on several of these patterns,
+  // 75 times the bound at this size.
+  constexpr int kSize = 30000;
+  StringList list = ListOf(PatternTexts(kSize, 3));
+  comparisonsMade = 0;
+  countedCompare = Compare();
+  EXPECT_EQ(0, list.qsort(CountingCompare));
+  const double log2Size = std::log2(static_cast<double>(kSize));
+  EXPECT_GE(kSize * log2Size * log2Size, static_cast<double>(comparisonsMade));
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                             [this](const char *a, const char *b) { return Compare()(a, b) < 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPattern, SortingPattern, EveryComparisonAndPattern(),
+                         NameOfParameters);
+
+TEST(Sorting, ThrowingComparisonLeavesTheListConsistentWithNothingAllocated) {
+  // Sorted plus one: the plain steps first, then the replay; the throw comes in either, up to
+  // the sort's last comparison.
+  const Texts texts = TextsFor(KeysOf(Pattern::kSortedPlusOne, 2000), std::strcmp);
+  Texts sorted = texts;
+  std::sort(sorted.begin(), sorted.end());
+  StringList counted = ListOf(texts);
+  comparisonsMade = 0;
+  countedCompare = std::strcmp;
+  counted.qsort(CountingCompare);
+  const auto total = static_cast<int>(comparisonsMade);
+  for (const int allowed : {0, 1, 5, total / 20, total / 2, total - 1}) {
+    StringList list = ListAt(texts, 1999);
+    const std::int64_t filled = LiveAllocations();
+    comparisonsBeforeThrow = allowed;
+    EXPECT_THROW(list.qsort(CompareThenThrow), int) << allowed << " comparisons allowed";
+    EXPECT_EQ(filled, LiveAllocations()) << allowed << " comparisons allowed";
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_STREQ(texts[1998].c_str(), list.Current()) << allowed << " comparisons allowed";
+    Texts held = TextsOf(list);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(sorted, held) << "each text in exactly one element";
+  }
 }
 
 } // namespace

@@ -148,7 +148,7 @@ public:
 
   // Sorts the texts in ascending order of `compare`; the current position follows its text.
   // -1 on an empty list. Throws -1 when a pivot copy cannot be allocated (the list stays
-  // consistent). n log n on random texts; linear on strictly ascending or descending texts.
+  // consistent). O(n log^2 n) comparisons at worst, n log n on random texts.
   ResultCode qsort(CompareFunction compare);
 
   // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
@@ -285,17 +285,6 @@ private:
   ListNode *AppendCopiesOf(const StringList &source);
   // Exchanges two elements' texts; the current position follows its text.
   void ExchangeTexts(ListNode *a, ListNode *b) noexcept;
-
-  struct Partition {
-    ListNode *right;       // the last element of the left part
-    std::int32_t leftSize; // elements from first to right
-    bool rightPart;        // right->next..last holds two or more elements
-    bool leftPart;         // first..right holds two or more elements
-  };
-  Partition PartitionRange(CompareFunction compare, ListNode *first, ListNode *last,
-                           std::int32_t size);
-  void SortRange(CompareFunction compare, ListNode *first, ListNode *last, std::int32_t size);
-  bool SortIfMonotonic(CompareFunction compare);
 
   ListNode *current;
   ListNode base;

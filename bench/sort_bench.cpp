@@ -1,0 +1,143 @@
+// The sort on the input orders that make quicksorts slow, at 10^5 and 10^6 texts, with the
+// comparisons of one more sort beside the times.
+#include "bench_support.h"
+#include "measured.h"
+#include "sort_timing.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Order {
+  kRandom,
+  kSortedPlusOne,   // ascending without one text, which follows at the end
+  kSortedOneMoved,  // ascending with one text taken out and put back elsewhere
+  kSortedTwice,     // ascending with every text twice
+  kFewDistinct,     // random among 16 texts
+  kAllEqual,        //
+  kOrganPipe,       // ascending to the middle, then the same texts descending
+  kSawtooth,        // the same ascending run eight times
+  kDescendingTwice, // descending with every text twice
+  kRandomSortedHalf // an ascending half of random texts, then random texts
+};
+
+// One set of distinct texts in ascending order per size; each order is a sequence of indexes
+// into it, so that every order sorts the same kind of texts and the sets stay small.
+const std::vector<std::string> &SortedTexts(std::size_t count) {
+  static std::map<std::size_t, std::vector<std::string>> made;
+  std::vector<std::string> &texts = made[count];
+  if (texts.empty()) {
+    texts = bench::RandomTexts(count, 5);
+    std::sort(texts.begin(), texts.end());
+  }
+  return texts;
+}
+
+std::vector<std::uint32_t> IndexesOf(Order order, std::size_t count) {
+  std::mt19937 random(6);
+  const auto anyIndex = [&] {
+    return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(count - 1))(
+        random);
+  };
+  std::vector<std::uint32_t> indexes(count);
+  std::iota(indexes.begin(), indexes.end(), 0U);
+  const auto each = [&](auto indexAt) {
+    for (std::size_t i = 0; i < count; ++i) {
+      indexes[i] = static_cast<std::uint32_t>(indexAt(i));
+    }
+  };
+  switch (order) {
+  case Order::kRandom:
+    std::shuffle(indexes.begin(), indexes.end(), random);
+    break;
+  case Order::kSortedPlusOne: {
+    const auto moved = indexes.begin() + anyIndex();
+    std::rotate(moved, moved + 1, indexes.end());
+    break;
+  }
+  case Order::kSortedOneMoved: {
+    const auto third = static_cast<std::ptrdiff_t>(count / 3);
+    std::rotate(indexes.begin() + third, indexes.begin() + third + 1, indexes.begin() + 2 * third);
+    break;
+  }
+  case Order::kSortedTwice:
+    each([](std::size_t i) { return i / 2; });
+    break;
+  case Order::kFewDistinct:
+    each([&](std::size_t) { return anyIndex() / (count / 16) * (count / 16); });
+    break;
+  case Order::kAllEqual:
+    each([](std::size_t) { return 0; });
+    break;
+  case Order::kOrganPipe:
+    each([count](std::size_t i) { return std::min(i, count - 1 - i); });
+    break;
+  case Order::kSawtooth:
+    each([count](std::size_t i) { return i % (count / 8); });
+    break;
+  case Order::kDescendingTwice:
+    each([count](std::size_t i) { return (count - 1 - i) / 2; });
+    break;
+  case Order::kRandomSortedHalf:
+    each([&](std::size_t) { return anyIndex(); });
+    std::sort(indexes.begin(), indexes.begin() + static_cast<std::ptrdiff_t>(count / 2));
+    break;
+  }
+  return indexes;
+}
+
+constexpr std::size_t kSizes[] = {100000, 1000000};
+
+// Every text is made before the first benchmark runs, so that the texts lie below the heap
+// that the lists use and no list's layout depends on which benchmark happened to make them.
+[[maybe_unused]] const bool kTextsMade = [] {
+  for (const std::size_t count : kSizes) {
+    SortedTexts(count);
+  }
+  return true;
+}();
+
+void Sort(benchmark::State &state, Order order) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> &texts = SortedTexts(count);
+  StringList unsorted;
+  for (const std::uint32_t index : IndexesOf(order, count)) {
+    unsorted.AddToTail(texts[index].c_str());
+  }
+  bench::TimeSorts(state, unsorted);
+}
+
+void Sizes(benchmark::internal::Benchmark *benchmark) {
+  for (const std::size_t count : kSizes) {
+    benchmark->Arg(static_cast<std::int64_t>(count));
+  }
+  bench::Measured(benchmark);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Sort, random, Order::kRandom)->Name("Sort/Random")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, sorted_plus_one, Order::kSortedPlusOne)
+    ->Name("Sort/SortedPlusOne")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, sorted_one_moved, Order::kSortedOneMoved)
+    ->Name("Sort/SortedOneMoved")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, sorted_twice, Order::kSortedTwice)->Name("Sort/SortedTwice")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, few_distinct, Order::kFewDistinct)->Name("Sort/FewDistinct")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, all_equal, Order::kAllEqual)->Name("Sort/AllEqual")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, organ_pipe, Order::kOrganPipe)->Name("Sort/OrganPipe")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, sawtooth, Order::kSawtooth)->Name("Sort/Sawtooth")->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, descending_twice, Order::kDescendingTwice)
+    ->Name("Sort/DescendingTwice")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(Sort, random_sorted_half, Order::kRandomSortedHalf)
+    ->Name("Sort/RandomSortedHalf")
+    ->Apply(Sizes);
