@@ -33,9 +33,6 @@ struct Extremes {
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
 
-// How many positions ahead of a stepping cursor its texts are asked for from memory.
-constexpr Position kPrefetchDistance = 8;
-
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
 }
@@ -61,7 +58,7 @@ public:
   }
 
   // Starts as a range that got here by bad splits, and so with the tree.
-  void SortAll() { SortPart(0, size_ - 1, kBadSplitsInARow, false); }
+  void SortAll() { SortPart(0, size_ - 1, SplitHistory::DegradedAlready(), false); }
 
   void Store(const TextRange &range, ListNode *&current) const {
     ListNode *node = range.first;
@@ -82,24 +79,26 @@ private:
   // reached by bad splits in a row gets the tree, built for it then and kept up to date while
   // its splits stay bad. Stepping costs the least where splits are good, the tree where the
   // cursors would pass nearly every text.
-  void SortPart(Position first, Position last, int badSplits, bool withTree) {
+  void SortPart(Position first, Position last, SplitHistory history, bool withTree) {
     while (first < last) {
-      if (!withTree && badSplits >= kBadSplitsInARow) {
+      if (!withTree && history.Degraded()) {
         BuildTree(first, last);
         withTree = true;
       }
       const Position right = Partition(first, last, withTree);
-      const bool bad = IsBadSplit(std::min(right - first + 1, last - right), last - first + 1);
-      badSplits = bad ? badSplits + 1 : 0;
+      const Position smaller = std::min(right - first + 1, last - right);
+      const Position size = last - first + 1;
+      history.Note(smaller, size);
+      const bool bad = SplitHistory::IsBad(smaller, size);
       if (withTree && bad) {
         RepairTree(first, last);
       }
       withTree = withTree && bad;
       if (right - first < last - right) {
-        SortPart(first, right, badSplits, withTree);
+        SortPart(first, right, history, withTree);
         first = right + 1;
       } else {
-        SortPart(right + 1, last, badSplits, withTree);
+        SortPart(right + 1, last, history, withTree);
         last = right;
       }
     }
@@ -142,7 +141,6 @@ private:
       if (position <= floor) {
         return floor;
       }
-      Prefetch(position - kPrefetchDistance);
       if (AtMostPivot(texts_[position].str, pivot)) {
         return position;
       }
@@ -159,11 +157,7 @@ private:
   Position LeftCursorStop(Position left, Position right, const char *pivot, Position steps) const {
     Position position = left + 1;
     for (Position step = 0; step < steps; ++step, ++position) {
-      if (position > right) {
-        return position;
-      }
-      Prefetch(position + kPrefetchDistance);
-      if (AtLeastPivot(texts_[position].str, pivot)) {
+      if (position > right || AtLeastPivot(texts_[position].str, pivot)) {
         return position;
       }
     }
@@ -171,13 +165,6 @@ private:
       return position;
     }
     return LeftmostAtLeast(position, right, pivot);
-  }
-
-  // Asks for the text a cursor will compare some steps on, as the plain steps over the list do.
-  void Prefetch(Position position) const {
-    if (position >= 0 && position < size_) {
-      __builtin_prefetch(texts_[position].str);
-    }
   }
 
   void Exchange(Position a, Position b) {

@@ -14,13 +14,33 @@ struct TextRange {
   std::int32_t size;
 };
 
-// A split is bad when its smaller part holds less than a sixteenth of the range; this many bad
-// splits in a row make a range degraded. Random texts rarely split so (one time in eight, and
-// three times in a row one time in 512), texts in or near order nearly always do.
-constexpr int kBadSplitsInARow = 3;
-constexpr bool IsBadSplit(std::int64_t smallerPart, std::int64_t size) {
-  return smallerPart < size / 16;
-}
+// What the sort remembers of the partitions that led to a range, each of which split the one
+// before it. A split is bad when its smaller part holds less than a sixteenth of the range, and
+// three bad splits in a row make the range degraded: texts in or near order split so at once,
+// random texts, with one bad split in eight, only one time in 512. (Letting bad splits whose
+// parts keep doubling go on walking, as an ascending half before random texts or an organ pipe
+// split at first, cost the organ pipe half as much time again.)
+class SplitHistory {
+public:
+  static constexpr bool IsBad(std::int64_t smallerPart, std::int64_t size) {
+    return smallerPart < size / 16;
+  }
+
+  void Note(std::int64_t smallerPart, std::int64_t size) {
+    badInARow_ = IsBad(smallerPart, size) ? badInARow_ + 1 : 0;
+  }
+  bool Degraded() const { return badInARow_ >= kBadInARow; }
+  // A range that starts out degraded.
+  static SplitHistory DegradedAlready() {
+    SplitHistory history;
+    history.badInARow_ = kBadInARow;
+    return history;
+  }
+
+private:
+  static constexpr int kBadInARow = 3;
+  int badInARow_ = 0;
+};
 
 // Sorts `range` to exactly the arrangement the partition steps give it, the current position
 // following its text, in O(size log^2 size) comparisons whatever the order of the texts. Copies

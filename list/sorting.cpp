@@ -20,8 +20,6 @@ constexpr std::int32_t kSmallestReplayed = 64;
 // How far ahead of its cursor a scout runs: far enough for a text to arrive from memory while
 // the cursor compares the ones before it (4 to 16 measured about the same).
 constexpr int kScoutDistance = 8;
-// The count of bad splits in a row once the replay could not be had: never counted again.
-constexpr int kNoReplay = -1;
 
 std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   const auto size = static_cast<std::size_t>(first->len) + 1;
@@ -64,29 +62,27 @@ public:
     return true;
   }
 
-  // Sorts the range with the plain steps while its partitions split well; a range reached by
-  // several bad splits in a row is finished by the replay. Without memory for the replay the
-  // plain steps go on to the end, with no further attempt below.
-  void SortRange(TextRange range, int badSplits) {
+  // Sorts the range with the plain steps while its partitions split well; a degraded range is
+  // finished by the replay. Without memory for the replay the plain steps go on to the end,
+  // with no further attempt below.
+  void SortRange(TextRange range, SplitHistory history, bool mayReplay) {
     for (;;) {
-      if (badSplits >= kBadSplitsInARow && range.size >= kSmallestReplayed) {
+      if (mayReplay && history.Degraded() && range.size >= kSmallestReplayed) {
         if (ReplayPartitionSteps(compare_, range, current_)) {
           return;
         }
-        badSplits = kNoReplay;
+        mayReplay = false;
       }
       const Partition parts = PartitionRange(range);
       const TextRange left{range.first, parts.right, parts.leftSize};
       const TextRange right{parts.right->next, range.last, range.size - parts.leftSize};
-      if (badSplits != kNoReplay) {
-        badSplits = IsBadSplit(std::min(left.size, right.size), range.size) ? badSplits + 1 : 0;
-      }
+      history.Note(std::min(left.size, right.size), range.size);
       // Both parts are disjoint and each is sorted around its own first text, so the order in
       // which they are done does not change the outcome: the smaller part recurses and the
       // larger one loops, which bounds the depth by log2(size).
       if (parts.leftPart && parts.rightPart) {
         const bool leftSmaller = left.size < right.size;
-        SortRange(leftSmaller ? left : right, badSplits);
+        SortRange(leftSmaller ? left : right, history, mayReplay);
         range = leftSmaller ? right : left;
       } else if (parts.rightPart) {
         range = right;
@@ -189,7 +185,7 @@ ResultCode StringList::qsort(CompareFunction compare) {
     sorting::ListSort sort(compare, current);
     const sorting::TextRange all{base.next, base.prev, count};
     if (!sort.SortIfMonotonic(all)) {
-      sort.SortRange(all, 0);
+      sort.SortRange(all, sorting::SplitHistory(), true);
     }
   }
   return 0;

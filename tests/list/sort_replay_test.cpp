@@ -44,7 +44,7 @@ public:
     return now;
   }
 
-  // Links as built, each text in one element with its own length, sentinels untouched.
+  // Links as built, each text in exactly one element with its own length, sentinels untouched.
   ::testing::AssertionResult Consistent() const {
     std::vector<const char *> buffers;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -65,9 +65,14 @@ public:
       }
       buffers.push_back(node.str);
     }
+    std::vector<const char *> owned;
+    for (const std::string &text : texts_) {
+      owned.push_back(text.data());
+    }
     std::sort(buffers.begin(), buffers.end());
-    if (std::adjacent_find(buffers.begin(), buffers.end()) != buffers.end()) {
-      return ::testing::AssertionFailure() << "a text buffer is held twice";
+    std::sort(owned.begin(), owned.end());
+    if (buffers != owned) {
+      return ::testing::AssertionFailure() << "not every text in exactly one element";
     }
     return ::testing::AssertionSuccess();
   }

@@ -332,9 +332,27 @@ TEST(Sorting, PartitionsSplittingOffOneElementSortOnASmallStack) {
   EXPECT_STREQ(rotated[0].c_str(), list.Current());
 }
 
+TEST(Sorting, PatternsThatSplitBadlySortOnASmallStack) {
+  // Each splits off a few texts at a time, in the walking partitions and in the replay alike:
+  // recursing into the larger part, either would nest about as deep as the list is long.
+  for (const Pattern pattern : {Pattern::kDescendingTwice, Pattern::kOrganPipe,
+                                Pattern::kSortedTwice, Pattern::kSawtooth}) {
+    const Texts texts = TextsFor(KeysOf(pattern, 20000), std::strcmp);
+    StringList list = ListAt(texts, 777);
+    ResultCode result = -9;
+    RunOnSmallStack([&] { result = list.qsort(std::strcmp); });
+    EXPECT_EQ(0, result) << NameOf(pattern);
+    EXPECT_TRUE(CheckInvariants(list)) << NameOf(pattern);
+    Texts sorted = texts;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, TextsOf(list)) << NameOf(pattern);
+    EXPECT_STREQ(texts[776].c_str(), list.Current()) << NameOf(pattern);
+  }
+}
+
 // The first allocation whose failure the sort survives without throwing: the replay's working
-// memory, every other allocation being a pivot. The sort then finishes with the plain steps.
-// Each run is made by `sort`, which gets the k-th allocation failing and returns its result.
+// memory, every other allocation being a pivot; the plain steps then go on to the end.
+// `sort(k)` sorts with the k-th allocation failing and tells whether that allocation was made.
 template <typename Sort> std::int64_t FirstFailureSurvived(Sort sort) {
   for (std::int64_t k = 1; k < 1000; ++k) {
     try {
@@ -373,7 +391,7 @@ TEST(Sorting, PlainStepsWithoutMemoryForTheReplayKeepTheDepthBoundedOnASmallStac
 
 TEST(Sorting, WithoutMemoryForTheReplayThePlainStepsGiveTheSameOutcome) {
   for (const NamedCompare &comparison : kComparisons) {
-    for (const Pattern pattern : {Pattern::kSortedPlusOne, Pattern::kOrganPipe}) {
+    for (const Pattern pattern : {Pattern::kSortedPlusOne, Pattern::kDescendingTwice}) {
       SCOPED_TRACE(::testing::Message() << comparison.name << " " << NameOf(pattern));
       const Texts texts = TextsFor(KeysOf(pattern, 700), comparison.compare);
       PartitionModel model(texts, comparison.compare);
