@@ -17,9 +17,7 @@ struct TextRange {
 // What the sort remembers of the partitions that led to a range, each of which split the one
 // before it. A split is bad when its smaller part holds less than a sixteenth of the range, and
 // three bad splits in a row make the range degraded: texts in or near order split so at once,
-// random texts, with one bad split in eight, only one time in 512. (Letting bad splits whose
-// parts keep doubling go on walking, as an ascending half before random texts or an organ pipe
-// split at first, cost the organ pipe half as much time again.)
+// random texts, with one bad split in eight, only one time in 512.
 class SplitHistory {
 public:
   static constexpr bool IsBad(std::int64_t smallerPart, std::int64_t size) {

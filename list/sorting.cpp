@@ -37,7 +37,7 @@ public:
 
   // Strictly ascending texts come out of the partition steps unchanged, and strictly descending
   // ones reversed with the current position on its own text; both are unique outcomes for
-  // distinct texts, so one linear pass gives them without the quadratic recursion.
+  // distinct texts, so one linear pass gives them without a single partition.
   bool SortIfMonotonic(const TextRange &range) {
     const int firstOrder = compare_(range.first->str, range.first->next->str);
     if (firstOrder == 0) {
