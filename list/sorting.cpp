@@ -20,6 +20,10 @@ constexpr std::int32_t kSmallestReplayed = 64;
 // How far ahead of its cursor a scout runs: far enough for a text to arrive from memory while
 // the cursor compares the ones before it (4 to 16 measured about the same).
 constexpr int kScoutDistance = 8;
+// Ranges up to this size go without scouts: the partition before has just brought the nodes
+// and texts of one this short (about 400 KiB) into the cache. Scouting every partition made
+// sorting 10^4 random texts take 15% more instructions.
+constexpr std::int32_t kScoutedSize = 4096;
 
 std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   const auto size = static_cast<std::size_t>(first->len) + 1;
@@ -30,6 +34,42 @@ std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   std::memcpy(pivot.get(), first->str, size);
   return pivot;
 }
+
+// Run ahead of a partition's cursors and ask for the texts they will compare a few steps
+// later: after a few partitions the texts lie scattered over memory, and waiting for each one
+// costs more than comparing it. They never pass the ends of the range.
+template <bool kScouted> class Scouts {
+public:
+  Scouts(ListNode *first, ListNode *last) : first_(first), last_(last), right_(last), left_(first) {
+    for (int step = 0; step < kScoutDistance; ++step) {
+      StepRight();
+      StepLeft();
+    }
+  }
+  void StepRight() { Step(right_, first_, &ListNode::prev); }
+  void StepLeft() { Step(left_, last_, &ListNode::next); }
+
+private:
+  static void Step(ListNode *&scout, const ListNode *end, ListNode *ListNode::*direction) {
+    if (scout != end) {
+      scout = scout->*direction;
+      __builtin_prefetch(scout->str);
+    }
+  }
+
+  const ListNode *first_;
+  const ListNode *last_;
+  ListNode *right_;
+  ListNode *left_;
+};
+
+// A short range needs none.
+template <> class Scouts<false> {
+public:
+  Scouts(ListNode *, ListNode *) {}
+  void StepRight() {}
+  void StepLeft() {}
+};
 
 class ListSort {
 public:
@@ -103,28 +143,28 @@ private:
   };
 
   // One partition of the range around a copy of its first text, released before returning.
-  // A scout runs ahead of each cursor and asks for the text the cursor will compare a few
-  // steps later: after a few partitions the texts lie scattered over memory, and waiting for
-  // each one costs more than comparing it.
   Partition PartitionRange(const TextRange &range) {
+    const std::unique_ptr<char[]> pivot = CopyPivot(range.first);
+    return range.size > kScoutedSize ? PartitionAround<true>(range, pivot.get())
+                                     : PartitionAround<false>(range, pivot.get());
+  }
+
+  template <bool kScouted> Partition PartitionAround(const TextRange &range, const char *pivot) {
     ListNode *const first = range.first;
     ListNode *const last = range.last;
-    const std::unique_ptr<char[]> pivot = CopyPivot(first);
+    // A local, not the member: the comparison is opaque to the compiler, which would read the
+    // member again after every call to it.
+    const CompareFunction compare = compare_;
     Partition result{nullptr, range.size + 1, false, true};
     ListNode *left = first->prev;
     ListNode *&right = result.right;
     right = last->next;
     bool apart = true;
-    ListNode *rightScout = last;
-    ListNode *leftScout = first;
-    for (int step = 0; step < kScoutDistance; ++step) {
-      Scout(rightScout, first, &ListNode::prev);
-      Scout(leftScout, last, &ListNode::next);
-    }
+    Scouts<kScouted> scouts(first, last);
     for (;;) {
       do {
         right = right->prev;
-        Scout(rightScout, first, &ListNode::prev);
+        scouts.StepRight();
         --result.leftSize;
         if (right == left) {
           apart = false;
@@ -135,26 +175,18 @@ private:
         if (right == first) {
           result.leftPart = false;
         }
-      } while (compare_(right->str, pivot.get()) > 0);
+      } while (compare(right->str, pivot) > 0);
       do {
         left = left->next;
-        Scout(leftScout, last, &ListNode::next);
+        scouts.StepLeft();
         if (left == right) {
           apart = false;
         }
-      } while (compare_(left->str, pivot.get()) < 0);
+      } while (compare(left->str, pivot) < 0);
       if (!apart) {
         return result;
       }
       Exchange(left, right);
-    }
-  }
-
-  // Moves a scout one element on, never past the end of the range.
-  static void Scout(ListNode *&scout, const ListNode *end, ListNode *ListNode::*direction) {
-    if (scout != end) {
-      scout = scout->*direction;
-      __builtin_prefetch(scout->str);
     }
   }
 

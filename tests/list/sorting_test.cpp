@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -450,8 +451,11 @@ TEST_P(SortingPattern, ComparisonsStayWithinNLog2SquaredN) {
   const double log2Size = std::log2(static_cast<double>(kSize));
   EXPECT_GE(kSize * log2Size * log2Size, static_cast<double>(comparisonsMade));
   EXPECT_TRUE(CheckInvariants(list));
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
-                             [this](const char *a, const char *b) { return Compare()(a, b) < 0; }));
+  // The list's texts are its elements' own zero-terminated buffers.
+  EXPECT_TRUE(
+      std::is_sorted(list.begin(), list.end(), [this](std::string_view a, std::string_view b) {
+        return Compare()(a.data(), b.data()) < 0;
+      }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPattern, SortingPattern, EveryComparisonAndPattern(),
