@@ -32,6 +32,12 @@ struct Extremes {
 // A cursor tries this many positions one by one before it asks the tree: most cursors stop
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
+// A cursor stepping through a part of more than kScoutedSize positions asks for the text
+// kScoutDistance positions ahead of it, as the list's cursors do: the texts of a part that long
+// lie scattered beyond the cache. A range that splits well after its bad splits (random texts
+// after a sorted half) is stepped through here to the end; 10^6 such texts took 0.8x the time.
+constexpr Position kScoutDistance = 8;
+constexpr Position kScoutedSize = 4096;
 
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
@@ -141,6 +147,9 @@ private:
       if (position <= floor) {
         return floor;
       }
+      if (steps > kScoutedSize && position - kScoutDistance > floor) {
+        __builtin_prefetch(texts_[position - kScoutDistance].str);
+      }
       if (AtMostPivot(texts_[position].str, pivot)) {
         return position;
       }
@@ -157,6 +166,9 @@ private:
   Position LeftCursorStop(Position left, Position right, const char *pivot, Position steps) const {
     Position position = left + 1;
     for (Position step = 0; step < steps; ++step, ++position) {
+      if (steps > kScoutedSize && position + kScoutDistance <= right) {
+        __builtin_prefetch(texts_[position + kScoutDistance].str);
+      }
       if (position > right || AtLeastPivot(texts_[position].str, pivot)) {
         return position;
       }
