@@ -1,7 +1,8 @@
 // StringList: inserting, deleting and reordering at positions.
+#include "text_exchange.h"
+
 #include <cassert>
 #include <stringlist/string_list.h>
-#include <utility>
 
 ResultCode StringList::InsAfter(const char *text) noexcept {
   return InsertAfterNode(current, text, true);
@@ -73,23 +74,12 @@ ResultCode StringList::MoveBackward() noexcept {
   return 0;
 }
 
-void StringList::ExchangeTexts(ListNode *a, ListNode *b) noexcept {
-  assert(a != &base && b != &base && "ExchangeTexts: base holds no text");
-  std::swap(a->str, b->str);
-  std::swap(a->len, b->len);
-  if (current == a) {
-    current = b;
-  } else if (current == b) {
-    current = a;
-  }
-}
-
 ResultCode StringList::swap(int i, int j) noexcept {
   if (!IsValidIndex(i) || !IsValidIndex(j)) {
     return -1;
   }
   if (i != j) {
-    ExchangeTexts(NodeAt(i), NodeAt(j));
+    ExchangeTexts(NodeAt(i), NodeAt(j), current);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // range whose partitions keep splitting badly is finished by replaying the same steps on an
 // array (sort_replay.h), so no input takes quadratic time and the outcome stays the steps' own.
 #include "sort_replay.h"
+#include "text_exchange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,16 +191,7 @@ private:
     }
   }
 
-  // Exchanges two elements' texts; the current position follows its text.
-  void Exchange(ListNode *a, ListNode *b) noexcept {
-    std::swap(a->str, b->str);
-    std::swap(a->len, b->len);
-    if (current_ == a) {
-      current_ = b;
-    } else if (current_ == b) {
-      current_ = a;
-    }
-  }
+  void Exchange(ListNode *a, ListNode *b) noexcept { ExchangeTexts(a, b, current_); }
 
   CompareFunction compare_;
   ListNode *&current_;

@@ -283,8 +283,6 @@ private:
   // Links copies of `source`'s first `source.count` elements after the tail, in one pass.
   // Returns the copy of source's current element (or base). Throws -1 or -2.
   ListNode *AppendCopiesOf(const StringList &source);
-  // Exchanges two elements' texts; the current position follows its text.
-  void ExchangeTexts(ListNode *a, ListNode *b) noexcept;
 
   ListNode *current;
   ListNode base;
