@@ -81,6 +81,23 @@ void MakeTemporaryName(char (&name)[24]) noexcept {
   name[sizeof kPrefix - 1 + kRandomLetters] = '\0';
 }
 
+// Draws temporary names into `name` until `make` succeeds with one, or fails otherwise than
+// by finding the name taken; `name` is left empty when nothing was made.
+template <typename Make> bool WithTemporaryName(char (&name)[24], Make make) noexcept {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    MakeTemporaryName(name);
+    if (make(name)) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  name[0] = '\0';
+  return false;
+}
+
 // Gives the unnamed `file` the name `name` in `directory`; false with errno set otherwise.
 bool LinkUnnamedFile(int file, int directory, const char *name) noexcept {
   char path[32] = "/proc/self/fd/";
@@ -273,19 +290,11 @@ bool Replacement::CreateFile(mode_t mode) noexcept {
     unnamed_ = true;
     return true;
   }
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    MakeTemporaryName(temporary_);
-    file_.Reset(::openat(target_->directory.Get(), temporary_,
+  return WithTemporaryName(temporary_, [&](const char *name) {
+    file_.Reset(::openat(target_->directory.Get(), name,
                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-    if (file_.IsOpen() || errno != EEXIST) {
-      break;
-    }
-  }
-  if (!file_.IsOpen()) {
-    temporary_[0] = '\0';
-  }
-  return file_.IsOpen();
+    return file_.IsOpen();
+  });
 }
 
 int Replacement::Commit() noexcept {
@@ -309,18 +318,9 @@ int Replacement::Commit() noexcept {
 }
 
 bool Replacement::LinkTemporaryName() noexcept {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    MakeTemporaryName(temporary_);
-    if (LinkUnnamedFile(file_.Get(), target_->directory.Get(), temporary_)) {
-      return true;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
-  }
-  temporary_[0] = '\0';
-  return false;
+  return WithTemporaryName(temporary_, [&](const char *name) {
+    return LinkUnnamedFile(file_.Get(), target_->directory.Get(), name);
+  });
 }
 
 bool Replacement::RenameOverTarget() noexcept {
