@@ -100,6 +100,13 @@ private:
   int calls_ = 0;
 };
 
+// Every current position in a list of `size` texts: 0 (the base element) to size.
+inline std::vector<int> EveryPosition(int size) {
+  std::vector<int> positions(static_cast<std::size_t>(size) + 1);
+  std::iota(positions.begin(), positions.end(), 0);
+  return positions;
+}
+
 // Orders by the first byte only (unsigned, an empty text first), so that texts with equal keys
 // stay distinguishable and the final arrangement shows every exchange the sort made.
 inline int CompareFirstByte(const char *a, const char *b) {

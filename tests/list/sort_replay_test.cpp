@@ -98,14 +98,6 @@ void ExpectSameAsModel(const Texts &texts, const std::vector<int> &currents,
   }
 }
 
-std::vector<int> EveryPosition(int size) {
-  std::vector<int> positions;
-  for (int position = 0; position <= size; ++position) {
-    positions.push_back(position);
-  }
-  return positions;
-}
-
 class ReplayPattern : public PatternTest {};
 
 TEST_P(ReplayPattern, SmallRangesEndAsTheStepsLeaveThemFromEveryCurrentPosition) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <gtest/gtest.h>
-#include <numeric>
 #include <pthread.h>
 #include <random>
 #include <string>
@@ -415,9 +414,7 @@ class SortingPattern : public PatternTest {};
 
 TEST_P(SortingPattern, ShortListsEndAsTheStepsLeaveThemFromEveryCurrentPosition) {
   for (int size = 1; size <= 40; ++size) {
-    std::vector<int> currents(static_cast<std::size_t>(size) + 1);
-    std::iota(currents.begin(), currents.end(), 0);
-    ExpectSameAsModel(PatternTexts(size, 3), currents, Compare());
+    ExpectSameAsModel(PatternTexts(size, 3), EveryPosition(size), Compare());
   }
 }
 
