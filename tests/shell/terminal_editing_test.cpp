@@ -3,13 +3,12 @@
 // run in order.
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "scratch_directory.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +33,6 @@ std::string Keys(std::initializer_list<std::string_view> pieces) {
   return keys;
 }
 
-std::string FileBytes(const std::filesystem::path &path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The storage file of a list that holds `texts`, head first.
 std::string Records(const std::vector<std::string> &texts) {
   std::string bytes;
@@ -61,7 +55,7 @@ protected:
   std::string StoredList1() {
     Enter({"1store"});
     Enter(Answer(StoreFile().string()));
-    return FileBytes(StoreFile());
+    return ReadFile(StoreFile());
   }
 };
 
@@ -201,7 +195,7 @@ TEST_F(TerminalEditingTest, FileNameIsEditedBeforeItIsUsed) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{".editrc", "list.sl"}), names);
-  EXPECT_EQ(Records({"kept"}), FileBytes(StoreFile()));
+  EXPECT_EQ(Records({"kept"}), ReadFile(StoreFile()));
 }
 
 TEST_F(TerminalEditingTest, UpAtATextPromptRecallsTheTextBeforeNeverACommand) {
@@ -240,7 +234,7 @@ TEST_F(TerminalEditingTest, EachKindOfLineRecallsItsOwn) {
     Enter(Answer(""));
   }
   // restore brought back "pear", Delete took it, AddToTail added one: the list as stored.
-  EXPECT_EQ(Records({"pear"}), FileBytes(StoreFile()));
+  EXPECT_EQ(Records({"pear"}), ReadFile(StoreFile()));
 }
 
 TEST_F(TerminalEditingTest, UpAtTheCommandPromptStillRecallsOnlyCommands) {
@@ -262,8 +256,8 @@ TEST_F(TerminalEditingTest, PastedLinesShowOnceAndRunInOrder) {
 TEST_F(TerminalEditingTest, PasteAtATextPromptGoesOnWithTheCommandsAfterIt) {
   Enter({"1AddToHead"});
   Type(Answer("fig\r1AddToTail\rpear\r1store\r" + StoreFile().string() + "\r"));
-  terminal_->ReadUntil([&] { return FileBytes(StoreFile()) == Records({"fig", "pear"}); });
-  EXPECT_EQ(Records({"fig", "pear"}), FileBytes(StoreFile()));
+  terminal_->ReadUntil([&] { return ReadFile(StoreFile()) == Records({"fig", "pear"}); });
+  EXPECT_EQ(Records({"fig", "pear"}), ReadFile(StoreFile()));
 }
 
 TEST_F(TerminalEditingTest, TextKeepsItsFirst1023BytesAsWhenPiped) {
@@ -292,7 +286,7 @@ TEST(TerminalLocale, Utf8TextIsKeptWithoutALocale) {
     ASSERT_TRUE(terminal.ReadUntilText(messages::kInputOutputFile));
     terminal.Type(file.string() + "\rExit\r");
     EXPECT_EQ(0, terminal.ExitStatus());
-    EXPECT_EQ(Records({text.substr(0, text.size() - 3)}), FileBytes(file));
+    EXPECT_EQ(Records({text.substr(0, text.size() - 3)}), ReadFile(file));
   }
 }
 

@@ -5,6 +5,7 @@
 // disposition back afterwards.
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
@@ -313,9 +314,7 @@ TEST_P(CtrlCAtAPromptTest, DropsTheLineAndAbandonsItsCommand) {
   }
   Interrupt(GetParam().typed, GetParam().left);
   EXPECT_EQ(before, State());
-  std::ifstream file(File(), std::ios::binary);
-  EXPECT_EQ(std::string("\x02\0\0\0z\0", 6),
-            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  EXPECT_EQ(std::string("\x02\0\0\0z\0", 6), ReadFile(File()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
