@@ -146,7 +146,7 @@ CommandLine ParseCommandLine(std::span<const char *const> arguments) {
   bool optionsEnded = false;
   for (const char *each : arguments) {
     const std::string_view argument(each);
-    if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+    if (optionsEnded || argument == texts::kStandardInputName || !argument.starts_with('-')) {
       line.files.emplace_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;

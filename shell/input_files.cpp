@@ -1,6 +1,7 @@
 // The files of the command line read as one input.
 #include "input_files.h"
 
+#include "messages.h"
 #include "standard_streams.h"
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::string_view kStandardInput = "-";
 
 // errno for a descriptor that cannot be read as commands, or 0.
 int Unreadable(int fd) noexcept {
@@ -40,7 +39,7 @@ void InputFiles::CloseAll() noexcept {
 std::optional<InputFiles::Failure> InputFiles::Open(const std::vector<std::string> &names) {
   CloseAll();
   for (const std::string &name : names) {
-    const bool standardInput = name == kStandardInput;
+    const bool standardInput = name == messages::command_line::kStandardInputName;
     const int fd = standardInput ? standardInput_ : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     int error = 0;
     if (fd < 0) {
