@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
@@ -166,21 +167,30 @@ ssize_t ReadWithoutWaiting(int keys, char *bytes, std::size_t size) {
   return got;
 }
 
-KeyWait WaitForKey(int keys, Interrupts &interrupts) {
+namespace {
+
+// What the kept signals end a wait with, an interrupt before any other; none when none came.
+std::optional<KeyWait> KeptSignal(Interrupts &interrupts) noexcept {
   if (interrupts.Pending(SIGINT)) {
     return KeyWait::kInterrupted;
   }
   if (interrupts.AnyPending()) {
     return KeyWait::kSignal;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+KeyWait WaitForKey(int keys, Interrupts &interrupts) {
+  if (const std::optional<KeyWait> kept = KeptSignal(interrupts)) {
+    return *kept;
   }
   pollfd waits[2] = {{keys, POLLIN, 0}, {interrupts.Descriptor(), POLLIN, 0}};
   const int ready = poll(waits, 2, -1);
   const int error = errno;
-  if (interrupts.Pending(SIGINT)) {
-    return KeyWait::kInterrupted;
-  }
-  if (interrupts.AnyPending()) {
-    return KeyWait::kSignal;
+  if (const std::optional<KeyWait> kept = KeptSignal(interrupts)) {
+    return *kept;
   }
   if (ready < 0) {
     errno = error;
