@@ -1,6 +1,7 @@
 // The built program as a process: it prompts before any input arrives, ends with status 0
 // wherever its input ends, writes nothing to standard error, and survives huge lines.
 #include "child_process.h"
+#include "program_end.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@ using namespace std::chrono_literals;
 constexpr auto kDeadline = 60s;
 // How long a prompt may take to show; a program that waits without flushing fails after it.
 constexpr auto kPromptDeadline = 10s;
-
-void ExpectCleanEnd(const ChildProcess::Result &result) {
-  ASSERT_TRUE(result.finished) << "the program did not end in time";
-  EXPECT_TRUE(result.exited) << "the program ended through a signal";
-  EXPECT_EQ(0, result.exitCode);
-  EXPECT_EQ("", result.err);
-}
 
 TEST(Process, FirstOutputIsThePromptBeforeAnyInput) {
   ChildProcess child(STRINGLIST_BINARY);

@@ -4,6 +4,7 @@
 // and a store killed at any moment leaves the old file or the complete new one, nothing else.
 #include "../list/storage_support.h"
 #include "child_process.h"
+#include "program_end.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,13 +53,6 @@ protected:
   std::string work_;
   std::string bin_;
 };
-
-void ExpectCleanEnd(const ChildProcess::Result &result) {
-  ASSERT_TRUE(result.finished) << "the program did not end in time";
-  EXPECT_TRUE(result.exited) << "the program ended through a signal";
-  EXPECT_EQ(0, result.exitCode);
-  EXPECT_EQ("", result.err);
-}
 
 // Reads the program's output until it ends with `expected`; false when it does not in time.
 bool AwaitOutput(ChildProcess &child, const std::string &expected, std::string &seen) {
