@@ -46,17 +46,13 @@ ResultCode StringList::DeleteCurrent() noexcept {
 }
 
 // Both moves treat base as an ordinary ring position, so the element passes over it at the
-// ends; unlinking and relinking one place further gives the same ring as swapping the links
-// of the two neighbours, the two-element ring included.
+// ends. Moving back is the predecessor (base, at the head) passing the element.
 ResultCode StringList::MoveForward() noexcept {
   if (const ResultCode state = CurrentElementState(); state != 0) {
     return state;
   }
   if (count > 1) {
-    ListNode *moved = current;
-    ListNode *successor = moved->next;
-    Unlink(moved);
-    LinkAfter(successor, moved);
+    PassSuccessor(current);
   }
   return 0;
 }
@@ -66,10 +62,7 @@ ResultCode StringList::MoveBackward() noexcept {
     return state;
   }
   if (count > 1) {
-    ListNode *moved = current;
-    ListNode *predecessor = moved->prev;
-    Unlink(moved);
-    LinkAfter(predecessor->prev, moved);
+    PassSuccessor(current->prev);
   }
   return 0;
 }

@@ -236,9 +236,13 @@ public:
   [[nodiscard]] const_iterator end() const noexcept { return const_iterator(&base); }
 
 private:
-  // The only functions that write `prev` and `next`; each keeps `count` beside the links.
+  // The only functions that write `prev` and `next`; each keeps `count` beside the links
+  // (PassSuccessor changes no count).
   void LinkAfter(ListNode *position, ListNode *node) noexcept;
   void Unlink(ListNode *node) noexcept;
+  // Exchanges the places of `node` and its successor, either of which may be base; the ring
+  // must hold at least three nodes (two elements).
+  static void PassSuccessor(ListNode *node) noexcept;
   void ResetRing() noexcept;
   // Takes `source`'s ring and count into this empty list, leaving `source` empty.
   void AdoptRing(StringList &source) noexcept;
@@ -315,6 +319,23 @@ inline void StringList::Unlink(ListNode *node) noexcept {
   node->prev = nullptr;
   node->next = nullptr;
 #endif
+}
+
+// Every link is read before the first one is written. A run of moves is a chain of loads that
+// wait for the stores of the move before; reading the successor's successor only after storing
+// into the neighbours, as an Unlink and a LinkAfter do, made the 600000 moves of Test04 take
+// twice as long.
+inline void StringList::PassSuccessor(ListNode *node) noexcept {
+  ListNode *predecessor = node->prev;
+  ListNode *successor = node->next;
+  ListNode *following = successor->next;
+  assert(predecessor != successor && "PassSuccessor: a ring of two nodes has no order to change");
+  following->prev = node;
+  predecessor->next = successor;
+  successor->prev = predecessor;
+  node->next = following;
+  successor->next = node;
+  node->prev = successor;
 }
 
 #endif // __cplusplus >= 201703L
