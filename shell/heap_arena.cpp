@@ -9,10 +9,11 @@
 // Mimalloc takes its first segment at the first allocation, which the C++ runtime makes
 // before main, and fills that segment before it looks at a range added later. A function in
 // .preinit_array runs before the program's and every shared library's initialization, so the
-// range is there for the first segment. Where it cannot be mapped (an address-space limit,
-// strict overcommit), mimalloc maps its memory as it always does.
+// range is there for the first segment. Where it cannot or should not be mapped (an
+// address-space limit, strict overcommit), mimalloc maps its memory as it always does.
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <mimalloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,10 +38,23 @@ std::size_t RangeSize() noexcept {
   return bytes / kAlignment * kAlignment;
 }
 
+// Under strict overcommit (mode 2) a reserved range is charged in full, whether it is touched
+// or not, and would take that much from every other program's allowance.
+bool OvercommitIsStrict() noexcept {
+  const int fd = ::open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  char mode = 0;
+  const bool read = ::read(fd, &mode, 1) == 1;
+  ::close(fd);
+  return read && mode == '2';
+}
+
 // Only system calls and mimalloc's own setup: nothing is initialized yet.
 void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
   const std::size_t size = RangeSize();
-  if (size < kAlignment) {
+  if (size < kAlignment || OvercommitIsStrict()) {
     return;
   }
   void *mapped = ::mmap(nullptr, size + kAlignment, PROT_READ | PROT_WRITE,
