@@ -59,8 +59,8 @@ std::optional<InputFiles::Failure> InputFiles::Open(const std::vector<std::strin
 InputSource::Filled InputFiles::Fill(std::string &buffer, std::string_view prompt,
                                      Purpose purpose) {
   for (; current_ < files_.size(); ++current_, prompt = {}) {
-    DescriptorSource file(files_[current_].fd, out_);
-    const Filled filled = file.Fill(buffer, prompt, purpose);
+    reader_.SetDescriptor(files_[current_].fd);
+    const Filled filled = reader_.Fill(buffer, prompt, purpose);
     if (filled.outcome != Outcome::kEndOfInput || out_.Failed()) {
       return filled;
     }

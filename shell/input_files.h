@@ -4,6 +4,7 @@
 
 #include "console_output.h"
 #include "console_reader.h"
+#include "standard_streams.h"
 
 #include <cstddef>
 #include <optional>
@@ -48,4 +49,5 @@ private:
   ConsoleOutput &out_;
   std::vector<File> files_;
   std::size_t current_ = 0;
+  DescriptorSource reader_{-1, out_}; // of the current file
 };

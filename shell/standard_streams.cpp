@@ -44,16 +44,16 @@ InputSource::Filled DescriptorSource::Fill(std::string &buffer, std::string_view
   if (!InputIsWaiting(fd_) && !out_.Flush()) {
     return {Outcome::kEndOfInput};
   }
-  const std::size_t start = buffer.size();
-  buffer.resize(start + ConsoleReader::kChunk);
+  if (chunk_ == nullptr) {
+    chunk_ = std::make_unique_for_overwrite<char[]>(ConsoleReader::kChunk);
+  }
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer.data() + start, ConsoleReader::kChunk);
+    const ssize_t got = ::read(fd_, chunk_.get(), ConsoleReader::kChunk);
     if (got >= 0) {
-      buffer.resize(start + static_cast<std::size_t>(got));
+      buffer.append(chunk_.get(), static_cast<std::size_t>(got));
       return {got > 0 ? Outcome::kData : Outcome::kEndOfInput};
     }
     if (const int error = ErrorToRetry(fd_, POLLIN); error != 0) {
-      buffer.resize(start);
       return {Outcome::kReadError, error};
     }
   }

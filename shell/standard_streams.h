@@ -5,6 +5,7 @@
 #include "console_output.h"
 #include "console_reader.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,18 @@ class DescriptorSource final : public InputSource {
 public:
   DescriptorSource(int fd, ConsoleOutput &out) : fd_(fd), out_(out) {}
 
+  // Reads another descriptor from now on (the next of several files).
+  void SetDescriptor(int fd) noexcept { fd_ = fd; }
+
   void Show(std::string_view prompt) override { out_.Print(prompt); }
   Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
   int fd_;
   ConsoleOutput &out_;
+  // A read lands here and only what came is appended: growing the caller's string by a whole
+  // chunk would clear all of it first, 16 pages for the dozen bytes of a short script.
+  std::unique_ptr<char[]> chunk_;
 };
 
 // Output to a file descriptor. A descriptor of -1 fails every write as a closed one would.
