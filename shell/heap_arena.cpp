@@ -10,13 +10,17 @@
 // before main, and fills that segment before it looks at a range added later. A function in
 // .preinit_array runs before the program's and every shared library's initialization, so the
 // range is there for the first segment. Where it cannot or should not be mapped (an
-// address-space limit, strict overcommit), mimalloc maps its memory as it always does.
+// address-space limit, strict overcommit, valgrind), mimalloc maps its memory as it always
+// does.
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
 #include <mimalloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 namespace {
 
@@ -51,10 +55,20 @@ bool OvercommitIsStrict() noexcept {
   return read && mode == '2';
 }
 
+// Valgrind serves every allocation from its own heap, so the range would go unused, and
+// memcheck gives each of its pages a state of its own: most of a minute at every start.
+bool UnderValgrind() noexcept {
+#ifdef RUNNING_ON_VALGRIND
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
 // Only system calls and mimalloc's own setup: nothing is initialized yet.
 void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
   const std::size_t size = RangeSize();
-  if (size < kAlignment || OvercommitIsStrict()) {
+  if (size < kAlignment || OvercommitIsStrict() || UnderValgrind()) {
     return;
   }
   void *mapped = ::mmap(nullptr, size + kAlignment, PROT_READ | PROT_WRITE,
