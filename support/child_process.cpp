@@ -251,6 +251,18 @@ std::string ChildProcess::ReadAvailableOutput(milliseconds timeout) {
   return partial.out;
 }
 
+bool ChildProcess::ReadUntilEndsWith(std::string_view ending, std::string &seen,
+                                     milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!seen.ends_with(ending)) {
+    if (out_ < 0 || Clock::now() >= deadline) {
+      return false;
+    }
+    seen += ReadAvailableOutput(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+  }
+  return true;
+}
+
 ChildProcess::Result ChildProcess::Finish(std::string_view input, milliseconds timeout) {
   Input rest;
   rest.pieces.emplace_back(input, 1);

@@ -77,6 +77,10 @@ public:
   // Waits until standard output has something, it ends or `timeout` passes; returns what
   // arrived (empty on timeout), which Finish does not return again.
   std::string ReadAvailableOutput(std::chrono::milliseconds timeout);
+  // Reads standard output onto `seen` until `seen` ends with `ending`; false when the output
+  // ends or `timeout` passes first.
+  bool ReadUntilEndsWith(std::string_view ending, std::string &seen,
+                         std::chrono::milliseconds timeout);
   // Whether standard output has ended (the program closed it or ended).
   bool OutputEnded() const noexcept { return out_ < 0; }
 

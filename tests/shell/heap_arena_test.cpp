@@ -63,12 +63,7 @@ protected:
     child.Send("1restore\n" + Path("texts") + "\n1NumOfElements\n");
     const std::string expected = std::to_string(kTexts) + "\n>";
     std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!seen.ends_with(expected) && !child.OutputEnded() &&
-           std::chrono::steady_clock::now() < deadline) {
-      seen += child.ReadAvailableOutput(1s);
-    }
-    EXPECT_TRUE(seen.ends_with(expected)) << seen;
+    EXPECT_TRUE(child.ReadUntilEndsWith(expected, seen, 30s)) << seen;
     const long advised = AdvisedResidentKb(child.Pid());
     ExpectCleanEnd(child.Finish("Exit\n", 30s));
     return advised;

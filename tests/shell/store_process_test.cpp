@@ -54,19 +54,6 @@ protected:
   std::string bin_;
 };
 
-// Reads the program's output until it ends with `expected`; false when it does not in time.
-bool AwaitOutput(ChildProcess &child, const std::string &expected, std::string &seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (seen.size() < expected.size() ||
-         seen.compare(seen.size() - expected.size(), expected.size(), expected) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    seen += child.ReadAvailableOutput(1s);
-  }
-  return true;
-}
-
 const Texts &BigTexts() {
   static const Texts texts = RandomTexts(21, 3000, 1000);
   return texts;
@@ -187,9 +174,9 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
   // One store that runs to its end gives the span over which the kills are spread.
   auto startStore = [&](ChildProcess &child) {
     std::string seen;
-    EXPECT_TRUE(AwaitOutput(child, ">", seen));
+    EXPECT_TRUE(child.ReadUntilEndsWith(">", seen, kDeadline));
     child.Send("1restore\nbig\n1store\n");
-    EXPECT_TRUE(AwaitOutput(child, prompt, seen));
+    EXPECT_TRUE(child.ReadUntilEndsWith(prompt, seen, kDeadline));
     child.Send("target\n");
   };
   std::chrono::microseconds span{};
@@ -198,7 +185,7 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
     startStore(child);
     const auto start = std::chrono::steady_clock::now();
     std::string seen;
-    ASSERT_TRUE(AwaitOutput(child, ">", seen));
+    ASSERT_TRUE(child.ReadUntilEndsWith(">", seen, kDeadline));
     span = std::chrono::duration_cast<std::chrono::microseconds>(
         (std::chrono::steady_clock::now() - start) * 3 / 2);
     ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
