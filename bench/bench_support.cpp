@@ -7,6 +7,8 @@
 #include <ostream>
 #include <random>
 
+using stringlist::StringList;
+
 namespace bench {
 
 namespace {

@@ -20,7 +20,7 @@ std::vector<std::string> DescendingTexts(std::size_t count);
 // Random picks among 16 texts: nearly every text has many equals.
 std::vector<std::string> DuplicateTexts(std::size_t count);
 
-StringList ListFrom(const std::vector<std::string> &texts);
+stringlist::StringList ListFrom(const std::vector<std::string> &texts);
 std::list<std::string> StdListFrom(const std::vector<std::string> &texts);
 
 // The bytes a store of `texts` writes: each text as its size prefix, the text and a zero.

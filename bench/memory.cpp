@@ -14,6 +14,8 @@
 #include <stringlist/string_list.h>
 #include <unistd.h>
 
+using stringlist::StringList;
+
 namespace {
 
 // A /proc/self/status field in kB (VmRSS: now, VmHWM: the peak so far).

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 enum class Kind { kRandom, kAscending, kDescending, kDuplicates };

@@ -7,6 +7,8 @@
 #include <list>
 #include <string>
 
+using stringlist::StringList;
+
 namespace {
 
 constexpr std::uint32_t kLoadRepetitions = 300000;

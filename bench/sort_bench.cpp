@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 enum class Order {

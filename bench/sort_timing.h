@@ -16,8 +16,8 @@ inline int CountingStrcmp(const char *a, const char *b) {
   return std::strcmp(a, b);
 }
 
-inline void TimeSorts(benchmark::State &state, const StringList &unsorted) {
-  StringList list;
+inline void TimeSorts(benchmark::State &state, const stringlist::StringList &unsorted) {
+  stringlist::StringList list;
   for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     list = unsorted;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 constexpr std::size_t kCount = 1000000;

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+using stringlist::StringList;
+
 namespace {
 
 // More elements than this on both lists together end the session: doubling by "1+=2" and

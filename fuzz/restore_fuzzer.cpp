@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 struct ExpectedRestore {

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <stringlist/string_list.h>
 
+namespace stringlist {
+
 namespace {
 
 // A text must be `len` bytes without a zero, then the zero: a fault text, or null.
@@ -60,3 +62,5 @@ StringList::Consistency StringList::CheckConsistency() const noexcept {
   }
   return {nullptr, 0};
 }
+
+} // namespace stringlist

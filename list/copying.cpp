@@ -1,6 +1,8 @@
 // StringList: copying, assignment and concatenation, all through one append procedure.
 #include <stringlist/string_list.h>
 
+namespace stringlist {
+
 ListNode *StringList::AppendCopiesOf(const StringList &source) {
   // The number of copies and the first original are fixed before anything is linked, and
   // copies go after the old tail, so appending a list to itself copies only the originals.
@@ -45,3 +47,5 @@ StringList StringList::operator+(const StringList &right) const {
   sum += right;
   return sum;
 }
+
+} // namespace stringlist

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <stringlist/string_list.h>
 
+namespace stringlist {
+
 ResultCode StringList::InsAfter(const char *text) noexcept {
   return InsertAfterNode(current, text, true);
 }
@@ -76,3 +78,5 @@ ResultCode StringList::swap(int i, int j) noexcept {
   }
   return 0;
 }
+
+} // namespace stringlist

@@ -1,6 +1,8 @@
 // StringList: moving the current position, position queries and reading elements.
 #include <stringlist/string_list.h>
 
+namespace stringlist {
+
 int StringList::AtHead() const noexcept {
   if (current == &base) {
     return -1;
@@ -84,3 +86,5 @@ ResultCode StringList::GoToIndex(int index) noexcept {
   current = NodeAt(index);
   return 0;
 }
+
+} // namespace stringlist

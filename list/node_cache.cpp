@@ -7,7 +7,7 @@
 #define STRINGLIST_MEMCHECK 1
 #endif
 
-namespace node_cache {
+namespace stringlist::node_cache {
 
 constinit thread_local Stock stock{};
 
@@ -77,4 +77,4 @@ void SetEnabled(bool enabled) noexcept {
   stock.state = State::kOff;
 }
 
-} // namespace node_cache
+} // namespace stringlist::node_cache

@@ -26,7 +26,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace node_cache {
+namespace stringlist::node_cache {
 
 inline constexpr std::size_t kRecords = 32;
 inline constexpr std::size_t kTextSizes = 32;
@@ -160,4 +160,4 @@ inline std::size_t StockedTexts(std::size_t size) noexcept {
   return size - 1 < kTextSizes ? stock.textCounts[size - 1] : 0;
 }
 
-} // namespace node_cache
+} // namespace stringlist::node_cache

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-namespace sorting {
+namespace stringlist::sorting {
 
 namespace {
 
@@ -356,4 +356,4 @@ bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&c
   return true;
 }
 
-} // namespace sorting
+} // namespace stringlist::sorting

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stringlist/string_list.h>
 
-namespace sorting {
+namespace stringlist::sorting {
 
 // Two or more elements, first..last along `next`, never the base element.
 struct TextRange {
@@ -46,4 +46,4 @@ private:
 // A throwing comparison leaves the range as it was before the call.
 bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&current);
 
-} // namespace sorting
+} // namespace stringlist::sorting

@@ -11,6 +11,8 @@
 #include <stringlist/string_list.h>
 #include <utility>
 
+namespace stringlist {
+
 namespace sorting {
 
 namespace {
@@ -214,3 +216,5 @@ ResultCode StringList::qsort(CompareFunction compare) {
   }
   return 0;
 }
+
+} // namespace stringlist

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace storage {
+namespace stringlist::storage {
 
 // The size of the read and the write block, each on the stack of its operation: large enough
 // that a system call per block costs little beside the bytes it moves, small enough for a
@@ -103,4 +103,4 @@ inline bool WriteAll(int fd, const void *bytes, std::size_t size) noexcept {
   return true;
 }
 
-} // namespace storage
+} // namespace stringlist::storage

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace stringlist {
+
 namespace {
 
 using storage::kBlockSize;
@@ -217,3 +219,5 @@ ResultCode StringList::restore(const char *fileName) noexcept {
   current = result == 0 ? base.prev : &base;
   return result;
 }
+
+} // namespace stringlist

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace stringlist {
+
 namespace {
 
 using storage::kBlockSize;
@@ -173,3 +175,5 @@ ResultCode StringList::store(const char *fileName) const noexcept {
   target.existing.Reset();
   return StoreInPlace(fileName, &base, block);
 }
+
+} // namespace stringlist

@@ -13,7 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace storage {
+namespace stringlist::storage {
 namespace {
 
 constexpr int kMostLinksFollowed = 40; // as many as the kernel follows in one name
@@ -340,4 +340,4 @@ void Replacement::RemoveTemporaryName() noexcept {
   }
 }
 
-} // namespace storage
+} // namespace stringlist::storage

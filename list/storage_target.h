@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <sys/stat.h>
 
-namespace storage {
+namespace stringlist::storage {
 
 enum class Plan {
   kRefuse,  // opening the name for writing would fail: a directory, a file we may not write
@@ -66,4 +66,4 @@ private:
   char temporary_[24] = ""; // the temporary name while one exists
 };
 
-} // namespace storage
+} // namespace stringlist::storage

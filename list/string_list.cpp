@@ -7,6 +7,8 @@
 #include <ostream>
 #include <stringlist/string_list.h>
 
+namespace stringlist {
+
 StringList::StringList() noexcept : current(&base), base{0, nullptr, &base, &base}, count(0) {}
 
 // Delegating makes the list complete first, so a throw runs the destructor, which releases the
@@ -183,3 +185,5 @@ std::ostream &operator<<(std::ostream &out, const StringList &list) {
   }
   return out;
 }
+
+} // namespace stringlist

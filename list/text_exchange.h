@@ -5,6 +5,8 @@
 #include <stringlist/string_list.h>
 #include <utility>
 
+namespace stringlist {
+
 // Exchanges the texts of two elements; the current position follows its text.
 inline void ExchangeTexts(ListNode *a, ListNode *b, ListNode *&current) noexcept {
   std::swap(a->str, b->str);
@@ -15,3 +17,5 @@ inline void ExchangeTexts(ListNode *a, ListNode *b, ListNode *&current) noexcept
     current = a;
   }
 }
+
+} // namespace stringlist

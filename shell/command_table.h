@@ -15,9 +15,9 @@
 // What a row works with: its own list and that list's texts, the other list (the operand of
 // "1+=2", the second list of a self test) and the console output.
 struct RowContext {
-  StringList &list;
+  stringlist::StringList &list;
   const messages::ListTexts &texts;
-  StringList &other;
+  stringlist::StringList &other;
   ConsoleOutput &out;
 };
 

@@ -2,6 +2,8 @@
 #include "command_table.h"
 #include "row_support.h"
 
+using stringlist::ResultCode;
+
 namespace rows {
 
 bool InsAfter(RowContext &row, const Arguments &arguments) {

@@ -7,7 +7,8 @@
 
 namespace rows {
 
-inline void ReportFailure(RowContext &row, ResultCode result, std::string_view message) {
+inline void ReportFailure(RowContext &row, stringlist::ResultCode result,
+                          std::string_view message) {
   if (result < 0) {
     row.out.Print(message);
   }

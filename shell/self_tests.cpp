@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+using stringlist::StringList;
+
 int Test01(StringList &list, std::uint32_t repetitions) {
   list.Clean();
   for (std::uint32_t i = 0; i < repetitions; ++i) {

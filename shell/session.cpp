@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+using stringlist::ErrorCode;
+using stringlist::StringList;
+
 namespace {
 
 using Status = ConsoleReader::Status;

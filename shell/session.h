@@ -29,7 +29,8 @@ constexpr int ExitStatus(const SessionEnd &end) noexcept {
 }
 
 // A test's window on a session: called after every command with MyList1 and MyList2.
-using SessionTestHook = std::function<void(const StringList &list1, const StringList &list2)>;
+using SessionTestHook =
+    std::function<void(const stringlist::StringList &list1, const stringlist::StringList &list2)>;
 
 // Runs one session over `source` and `out` and flushes `out` at its end. A failed write ends
 // it after the command that made it, as the end of input would; so does a read error, which

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace node_cache = stringlist::node_cache;
+
 namespace {
 
 std::atomic<std::int64_t> live{0};

@@ -1,6 +1,8 @@
 // Support: the consistency check's description.
 #include "consistency.h"
 
+using stringlist::StringList;
+
 std::optional<std::string> BrokenInvariant(const StringList &list) {
   const StringList::Consistency found = list.CheckConsistency();
   if (found.Holds()) {

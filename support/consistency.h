@@ -9,4 +9,4 @@
 // Nothing when StringList::CheckConsistency finds every invariant holding (and then nothing is
 // allocated); otherwise the broken invariant, the element where it was found and the list's
 // count.
-std::optional<std::string> BrokenInvariant(const StringList &list);
+std::optional<std::string> BrokenInvariant(const stringlist::StringList &list);

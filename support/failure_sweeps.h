@@ -12,7 +12,7 @@
 
 // Every element costs two allocations, its record and then its text buffer: an odd-numbered
 // failure hits a record (-1), an even-numbered one a text buffer (-2).
-constexpr ErrorCode CodeOfFailure(std::int64_t k) {
+constexpr stringlist::ErrorCode CodeOfFailure(std::int64_t k) {
   return k % 2 == 1 ? -1 : -2;
 }
 
@@ -22,7 +22,7 @@ constexpr std::size_t CompletedBefore(std::int64_t k) {
 }
 
 // What a list holds on the heap: a record and a text buffer per element.
-inline std::int64_t Owned(const StringList &list) {
+inline std::int64_t Owned(const stringlist::StringList &list) {
   return 2 * std::int64_t{list.NumOfElements()};
 }
 
@@ -31,25 +31,25 @@ inline std::int64_t Owned(const StringList &list) {
 struct SweepRun {
   std::int64_t k = 0;
   bool triggered = false;
-  std::optional<ErrorCode> thrown{};
+  std::optional<stringlist::ErrorCode> thrown{};
 };
 
 // What a copy throws in the run: the code of the allocation that failed, nothing when none did.
-inline std::optional<ErrorCode> CopyThrows(const SweepRun &run) {
-  return run.triggered ? std::optional<ErrorCode>(CodeOfFailure(run.k)) : std::nullopt;
+inline std::optional<stringlist::ErrorCode> CopyThrows(const SweepRun &run) {
+  return run.triggered ? std::optional<stringlist::ErrorCode>(CodeOfFailure(run.k)) : std::nullopt;
 }
 
 // SweepAllocationFailures for an operation that may throw an ErrorCode: `check(run)` after
 // each run. Returns the number of runs in which an allocation failed.
 template <typename Operation, typename Check>
 std::int64_t SweepThrowing(Operation operation, Check check) {
-  std::optional<ErrorCode> thrown;
+  std::optional<stringlist::ErrorCode> thrown;
   return SweepAllocationFailures(
       [&] {
         thrown.reset();
         try {
           operation();
-        } catch (const ErrorCode code) {
+        } catch (const stringlist::ErrorCode code) {
           thrown = code;
         }
       },
@@ -76,12 +76,12 @@ FreshTargetSweep SweepFreshTargets(Make make, Operation operation, Check check) 
     const std::int64_t before = LiveAllocations();
     SweepRun run{.k = k};
     {
-      StringList target = make();
+      stringlist::StringList target = make();
       {
         const FailAllocation failure(k);
         try {
           operation(target);
-        } catch (const ErrorCode code) {
+        } catch (const stringlist::ErrorCode code) {
           run.thrown = code;
         }
         run.triggered = failure.Triggered();

@@ -9,16 +9,16 @@
 #include <vector>
 
 // A list holding `texts` from the head, its current position at base.
-inline StringList ListOf(std::initializer_list<const char *> texts) {
-  StringList list;
+inline stringlist::StringList ListOf(std::initializer_list<const char *> texts) {
+  stringlist::StringList list;
   for (const char *text : texts) {
     list.AddToTail(text);
   }
   return list;
 }
 
-inline StringList ListOf(const std::vector<std::string> &texts) {
-  StringList list;
+inline stringlist::StringList ListOf(const std::vector<std::string> &texts) {
+  stringlist::StringList list;
   for (const std::string &text : texts) {
     list.AddToTail(text.c_str());
   }
@@ -28,8 +28,8 @@ inline StringList ListOf(const std::vector<std::string> &texts) {
 // A list holding `texts` from the head, its current position on element `current` (0: base).
 // A `current` that names no element is a mistake in the caller: it throws std::out_of_range,
 // which fails the test that made it.
-inline StringList ListAt(const std::vector<std::string> &texts, int current) {
-  StringList list = ListOf(texts);
+inline stringlist::StringList ListAt(const std::vector<std::string> &texts, int current) {
+  stringlist::StringList list = ListOf(texts);
   if (current != 0 && list.GoToIndex(current) != 0) {
     throw std::out_of_range("ListAt: no element " + std::to_string(current) + " in a list of " +
                             std::to_string(texts.size()));
@@ -40,7 +40,7 @@ inline StringList ListAt(const std::vector<std::string> &texts, int current) {
 // The texts from head to tail. On a broken ring that does not come back to base it stops after
 // one text more than the list's count, so that a comparison fails instead of the walk going on
 // for ever.
-inline std::vector<std::string> TextsOf(const StringList &list) {
+inline std::vector<std::string> TextsOf(const stringlist::StringList &list) {
   std::vector<std::string> texts;
   const auto limit = static_cast<std::size_t>(list.NumOfElements()) + 1;
   for (auto text = list.begin(); text != list.end() && texts.size() < limit; ++text) {

@@ -18,6 +18,9 @@
 #include <stringlist/string_list.h>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using Texts = std::vector<std::string>;

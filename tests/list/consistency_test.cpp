@@ -10,6 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
+using stringlist::ListNode;
+using stringlist::StringList;
+
 namespace {
 
 // No public operation breaks a list, so the test breaks one by hand through the one door the

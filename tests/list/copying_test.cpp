@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 using namespace std::string_view_literals;

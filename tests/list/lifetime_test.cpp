@@ -10,6 +10,9 @@
 #include <tuple>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+using stringlist::ErrorCode;
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 // The list as a vector of texts from the head and the index of the current element, 0 when

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+using stringlist::ErrorCode;
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using Texts = std::vector<std::string>;

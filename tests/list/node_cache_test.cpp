@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+using stringlist::StringList;
+namespace node_cache = stringlist::node_cache;
+
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using stringlist::StringList;
+
 namespace {
 
 #ifdef NDEBUG

@@ -24,7 +24,7 @@ using Texts = std::vector<std::string>;
 // current position the model follows every text, so that one run answers for all of them.
 class PartitionModel {
 public:
-  PartitionModel(Texts texts, CompareFunction compare)
+  PartitionModel(Texts texts, stringlist::CompareFunction compare)
       : texts_(std::move(texts)), origin_(texts_.size()), compare_(compare) {
     std::iota(origin_.begin(), origin_.end(), 1);
   }
@@ -96,7 +96,7 @@ private:
 
   Texts texts_;
   std::vector<int> origin_; // the starting position of the text at each position
-  CompareFunction compare_;
+  stringlist::CompareFunction compare_;
   int calls_ = 0;
 };
 
@@ -231,7 +231,7 @@ inline std::vector<int> KeysOf(Pattern pattern, int size, unsigned seed = 1) {
 
 // Texts for keys, ordered by `compare` as the keys are. For strcmp equal keys give identical
 // texts; for the other comparisons they give different texts that compare equal.
-inline Texts TextsFor(const std::vector<int> &keys, CompareFunction compare) {
+inline Texts TextsFor(const std::vector<int> &keys, stringlist::CompareFunction compare) {
   Texts texts;
   texts.reserve(keys.size());
   const int largest = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
@@ -272,7 +272,7 @@ inline int CompareThenThrow(const char *a, const char *b) {
 
 struct NamedCompare {
   const char *name;
-  CompareFunction compare;
+  stringlist::CompareFunction compare;
 };
 
 // Names for test parameters instead of their bytes.
@@ -290,7 +290,7 @@ inline const NamedCompare kComparisons[] = {{"Strcmp", std::strcmp},
 // The tests that run on every pattern with every comparison.
 class PatternTest : public ::testing::TestWithParam<std::tuple<NamedCompare, Pattern>> {
 protected:
-  CompareFunction Compare() const { return std::get<0>(GetParam()).compare; }
+  stringlist::CompareFunction Compare() const { return std::get<0>(GetParam()).compare; }
   Texts PatternTexts(int size, unsigned seed = 1) const {
     return TextsFor(KeysOf(std::get<1>(GetParam()), size, seed), Compare());
   }

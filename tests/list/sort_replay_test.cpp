@@ -11,6 +11,10 @@
 #include <tuple>
 #include <vector>
 
+using stringlist::CompareFunction;
+using stringlist::ListNode;
+namespace sorting = stringlist::sorting;
+
 namespace {
 
 using namespace sort_model;

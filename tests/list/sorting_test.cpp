@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+using stringlist::CompareFunction;
+using stringlist::ErrorCode;
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using namespace sort_model;

@@ -14,6 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 thread_local bool refusing = false; // set in the storing thread only

@@ -24,6 +24,9 @@
 #include <unistd.h>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using namespace storage_test;

@@ -66,8 +66,8 @@ inline Texts RandomTexts(std::uint32_t seed, std::size_t count, std::size_t long
   return texts;
 }
 
-inline StringList ListOfTexts(const Texts &texts) {
-  StringList list;
+inline stringlist::StringList ListOfTexts(const Texts &texts) {
+  stringlist::StringList list;
   for (const std::string &text : texts) {
     EXPECT_EQ(0, list.AddToTail(text.c_str()));
   }
@@ -95,7 +95,8 @@ inline int AsUnprivileged(const std::function<int()> &check) {
 }
 
 // The result of storing `list` as the unprivileged user; 100 when the child failed.
-inline ResultCode StoreAsUnprivileged(const StringList &list, const std::string &name) {
+inline stringlist::ResultCode StoreAsUnprivileged(const stringlist::StringList &list,
+                                                  const std::string &name) {
   const int status = AsUnprivileged([&] { return -list.store(name.c_str()); });
   return status >= 0 && status <= 3 ? -status : 100;
 }

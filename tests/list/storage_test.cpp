@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+using stringlist::ResultCode;
+using stringlist::StringList;
+
 namespace {
 
 using namespace storage_test;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
+using stringlist::StringList;
+
 namespace {
 
 // Three repetitions append 1, 1, 2, 3, 5 and 8 copies to the one text that Test03 adds.

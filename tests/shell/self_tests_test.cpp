@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+using stringlist::ErrorCode;
+using stringlist::StringList;
+
 namespace {
 
 using Texts = std::vector<std::string>;

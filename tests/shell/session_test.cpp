@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+using stringlist::StringList;
+
 namespace {
 
 using scripted::Bytes;

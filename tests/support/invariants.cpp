@@ -3,6 +3,8 @@
 
 #include "consistency.h"
 
+using stringlist::StringList;
+
 ::testing::AssertionResult CheckInvariants(const StringList &list) {
   if (const std::optional<std::string> broken = BrokenInvariant(list)) {
     return ::testing::AssertionFailure() << *broken;

@@ -6,4 +6,4 @@
 
 // Success when StringList::CheckConsistency finds every invariant holding; otherwise a failure
 // that names the broken invariant, the element where it was found and the list's count.
-::testing::AssertionResult CheckInvariants(const StringList &list);
+::testing::AssertionResult CheckInvariants(const stringlist::StringList &list);

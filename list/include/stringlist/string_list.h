@@ -31,6 +31,10 @@
 #include <iterator>
 #include <string_view>
 
+// Every name of the library lives in this namespace, so that a program's own names beside
+// this header cannot collide with them.
+namespace stringlist {
+
 using ResultCode = std::int32_t;
 using ErrorCode = std::int32_t;
 // Orders two texts like strcmp: negative, zero or positive. Must be deterministic and
@@ -337,5 +341,7 @@ inline void StringList::PassSuccessor(ListNode *node) noexcept {
   successor->next = node;
   node->prev = successor;
 }
+
+} // namespace stringlist
 
 #endif // __cplusplus >= 201703L

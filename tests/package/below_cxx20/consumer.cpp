@@ -3,6 +3,8 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 
+using stringlist::StringList;
+
 int main() {
   StringList list;
   list.AddToTail("a");

@@ -1,6 +1,7 @@
 // Uses the installed container as a user's program would: builds a list from texts, iterates
 // it as std::string_view with std:: and std::ranges algorithms, sorts with strcmp, stores and
-// restores, and reads the installed version.
+// restores, and reads the installed version. It declares a ListNode of its own beside the
+// header, which compiles only while every name of the library stays in namespace stringlist.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,17 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 #include <stringlist/version.h>
+#include <type_traits>
 #include <vector>
+
+// A program's own type with the name of one of the library's.
+struct ListNode {
+  const char *text;
+  ListNode *next;
+};
+static_assert(!std::is_same_v<ListNode, stringlist::ListNode>);
+
+using stringlist::StringList;
 
 namespace {
 
