@@ -13,17 +13,24 @@ if(STRINGLIST_SANITIZE)
   target_link_options(stringlist_list INTERFACE $<INSTALL_INTERFACE:${sanitizer_link_flags}>)
 endif()
 
-install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Two components, one Debian package each: the program with its man page, and the library for
+# development with its headers, CMake package and pkg-config file.
+if(STRINGLIST_PROGRAM)
+  install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/stringlist.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT program)
+endif()
 install(TARGETS stringlist_list EXPORT StringListTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
 )
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/list/include/ ${PROJECT_BINARY_DIR}/list/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/doc/stringlist.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT StringListTargets
   NAMESPACE StringList::
   DESTINATION ${STRINGLIST_INSTALL_CMAKEDIR}
+  COMPONENT development
 )
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/StringListConfig.cmake.in
@@ -38,6 +45,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/StringListConfig.cmake
   ${PROJECT_BINARY_DIR}/StringListConfigVersion.cmake
   DESTINATION ${STRINGLIST_INSTALL_CMAKEDIR}
+  COMPONENT development
 )
 
 # The pkg-config file finds the prefix from its own place (${pcfiledir}), so that it stays right
@@ -59,6 +67,7 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 string(JOIN " " pc_libs "-L\${libdir} -lstringlist" ${sanitizer_link_flags})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/stringlist.pc.in ${PROJECT_BINARY_DIR}/stringlist.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/stringlist.pc DESTINATION ${STRINGLIST_INSTALL_PKGCONFIGDIR})
+install(FILES ${PROJECT_BINARY_DIR}/stringlist.pc DESTINATION ${STRINGLIST_INSTALL_PKGCONFIGDIR}
+  COMPONENT development)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

@@ -1,6 +1,6 @@
 # Makes the Debian package of the build tree with cpack and checks that it holds every
 # installed file under /usr, with the name and version of the project.
-# Run with cmake -P and: CPACK, BUILD_DIR, CONFIG, WORK_DIR, VERSION.
+# Run with cmake -P and: CPACK, BUILD_DIR, CONFIG, WORK_DIR, VERSION, LIBRARY_KIND.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
@@ -34,9 +34,12 @@ if(NOT fields STREQUAL "Package: stringlist\nVersion: ${VERSION}\n")
 endif()
 
 run_step(listing "dpkg-deb -c" ${DPKG_DEB} -c ${packages})
-foreach(packaged IN LISTS INSTALLED_FILES)
-  string(FIND "${listing}" " ./usr/${packaged}\n" at)
-  if(at EQUAL -1)
+string(TOUPPER ${LIBRARY_KIND} kind)
+foreach(packaged IN LISTS INSTALLED_PROGRAM_FILES INSTALLED_DEVELOPMENT_FILES
+    INSTALLED_${kind}_LIBRARY_FILES)
+  # A symbolic link is listed with its target.
+  string(REGEX REPLACE "[.+]" "\\\\\\0" packaged_pattern "${packaged}")
+  if(NOT listing MATCHES " \\./usr/${packaged_pattern}( -> [^\n]*)?\n")
     message(FATAL_ERROR "not in the package: /usr/${packaged}\n${listing}")
   endif()
 endforeach()

@@ -1,8 +1,11 @@
-# Installs the build tree into a scratch prefix, checks the installed files, then builds and
-# runs the consumer against that prefix alone with one compiler: through the CMake package,
-# through the pkg-config file, and below C++20, where the header's #error must stand alone.
+# Installs a build tree into a scratch prefix, checks the installed files, then builds and runs
+# the consumer (a shared library and a program, both on the container) against that prefix
+# alone with one compiler: through the CMake package, through the pkg-config file, and below
+# C++20, where the header's #error must stand alone. A shared library must carry its SONAME and
+# export the API alone; a static one must leave the consumer's shared library exporting none of
+# the container's names.
 # Run with cmake -P and: BUILD_DIR, CONFIG, CONSUMER_DIR, BELOW_CXX20_SOURCE, WORK_DIR,
-# GENERATOR, CXX_COMPILER, VERSION.
+# GENERATOR, CXX_COMPILER, VERSION, LIBRARY_KIND (static or shared), WITH_PROGRAM, NM, OBJDUMP.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
@@ -11,11 +14,12 @@ set(consumer_build ${WORK_DIR}/consumer-build)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-function(run_step name)
+function(run_step out_var name)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${name} failed (${result}):\n${out}\n${err}")
   endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
 
 # Runs a built consumer, which prints its own failed checks.
@@ -28,32 +32,72 @@ function(run_consumer name program)
   message(STATUS "${name}: ${out}")
 endfunction()
 
-# A build without a build type has no configuration to name.
+# The consumer's shared library holds the container's code only from a static library, and then
+# as its own, hidden: it exports none of the container's functions or data (weak symbols are
+# the header's inline functions, compiled by the consumer itself).
+function(check_consumer_library name library)
+  run_step(exported "nm -D ${name}" ${NM} -D --defined-only -C ${library})
+  run_step(needed "objdump -p ${name}" ${OBJDUMP} -p ${library})
+  string(FIND "${needed}" "NEEDED               libstringlist.so.1\n" needs_shared)
+  string(REGEX MATCH "[TDBR] stringlist::[^\n]*" exports_list "${exported}")
+  if(LIBRARY_KIND STREQUAL "shared" AND needs_shared EQUAL -1)
+    message(FATAL_ERROR "${name} does not need libstringlist.so.1:\n${needed}")
+  elseif(LIBRARY_KIND STREQUAL "static" AND (NOT needs_shared EQUAL -1 OR exports_list))
+    message(FATAL_ERROR "${name} exports the container or needs its shared library:\n${exported}")
+  endif()
+endfunction()
+
 set(config_option)
 if(CONFIG)
   set(config_option --config ${CONFIG})
 endif()
 
-run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} ${config_option} --prefix ${prefix})
+run_step(installed "install" ${CMAKE_COMMAND} --install ${BUILD_DIR} ${config_option}
+  --prefix ${prefix})
 
-foreach(installed IN LISTS INSTALLED_FILES)
+string(TOUPPER ${LIBRARY_KIND} kind)
+set(expected_files ${INSTALLED_DEVELOPMENT_FILES} ${INSTALLED_${kind}_LIBRARY_FILES})
+if(WITH_PROGRAM)
+  list(APPEND expected_files ${INSTALLED_PROGRAM_FILES})
+endif()
+foreach(installed IN LISTS expected_files)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
 
+if(LIBRARY_KIND STREQUAL "shared")
+  set(shared_library ${prefix}/lib/libstringlist.so.${VERSION})
+  run_step(dynamic "objdump -p" ${OBJDUMP} -p ${shared_library})
+  if(NOT dynamic MATCHES "\n  SONAME +libstringlist\\.so\\.1\n")
+    message(FATAL_ERROR "libstringlist.so has not the SONAME libstringlist.so.1:\n${dynamic}")
+  endif()
+  # The API is the class StringList and the functions beside it in namespace stringlist; the
+  # internals (in namespaces inside it, or outside it) stay hidden.
+  run_step(exported "nm -D" ${NM} -D --defined-only -C ${shared_library})
+  string(REGEX MATCHALL "[^\n]+" exported_lines "${exported}")
+  foreach(line IN LISTS exported_lines)
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] stringlist::" OR
+        line MATCHES "^[0-9a-f]+ [A-Za-z] stringlist::[a-z_0-9(][^:<]*::")
+      message(FATAL_ERROR "libstringlist.so exports what is not its API: ${line}")
+    endif()
+  endforeach()
+endif()
+
 # The installed program runs on its own.
-file(WRITE ${WORK_DIR}/session.txt "1AddToTail\ninstalled\n1PrintState\nExit\n")
-execute_process(COMMAND ${prefix}/bin/stringlist INPUT_FILE ${WORK_DIR}/session.txt
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(expected ">? Input the string:\n>installed\n>")
-if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
-  message(FATAL_ERROR "installed stringlist: status ${status}, output [${out}], errors [${err}]")
+if(WITH_PROGRAM)
+  file(WRITE ${WORK_DIR}/session.txt "1AddToTail\ninstalled\n1PrintState\nExit\n")
+  execute_process(COMMAND ${prefix}/bin/stringlist INPUT_FILE ${WORK_DIR}/session.txt
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(expected ">? Input the string:\n>installed\n>")
+  if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
+    message(FATAL_ERROR "installed stringlist: status ${status}, output [${out}], errors [${err}]")
+  endif()
 endif()
 
 # Through the CMake package, found in the scratch prefix only. The consumer project asks for no
 # language standard: C++20 must come with the imported target.
-run_step("consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build}
+run_step(configured "consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build}
   -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
@@ -61,10 +105,12 @@ file(STRINGS ${consumer_build}/CMakeCache.txt found_at REGEX "^StringList_DIR:")
 if(NOT found_at STREQUAL "StringList_DIR:PATH=${prefix}/lib/cmake/StringList")
   message(FATAL_ERROR "package found elsewhere: ${found_at}")
 endif()
-run_step("consumer build" ${CMAKE_COMMAND} --build ${consumer_build} ${config_option})
+run_step(built "consumer build" ${CMAKE_COMMAND} --build ${consumer_build} ${config_option})
+check_consumer_library("the CMake consumer's library" ${consumer_build}/libconsumer_checks.so)
 run_consumer(cmake-package ${consumer_build}/consumer)
 
-# Through the pkg-config file, as a build without CMake would use it.
+# Through the pkg-config file, as a build without CMake would use it: the shared library, then
+# the program linked with it and the container.
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 function(pkg_config out_var)
@@ -82,9 +128,16 @@ if(NOT pc_dir STREQUAL "${prefix}/lib/pkgconfig" OR NOT pc_version STREQUAL VERS
 endif()
 pkg_config(pc_flags --cflags --libs)
 separate_arguments(pc_flags UNIX_COMMAND ${pc_flags})
-run_step("pkg-config consumer build" ${CXX_COMPILER} -std=c++20 ${CONSUMER_DIR}/consumer.cpp
-  ${pc_flags} -o ${WORK_DIR}/pkg-config-consumer)
-run_consumer(pkg-config ${WORK_DIR}/pkg-config-consumer)
+set(pc_build ${WORK_DIR}/pkg-config-consumer)
+file(MAKE_DIRECTORY ${pc_build})
+run_step(built "pkg-config consumer library" ${CXX_COMPILER} -std=c++20 -shared -fPIC
+  ${CONSUMER_DIR}/checks.cpp ${pc_flags} -o ${pc_build}/libconsumer_checks.so)
+check_consumer_library("the pkg-config consumer's library" ${pc_build}/libconsumer_checks.so)
+run_step(built "pkg-config consumer program" ${CXX_COMPILER} -std=c++20 ${CONSUMER_DIR}/main.cpp
+  -L${pc_build} -lconsumer_checks ${pc_flags} -o ${pc_build}/consumer)
+# pkg-config gives no run path: the loader looks where the environment says.
+set(ENV{LD_LIBRARY_PATH} "${pc_build}:${prefix}/lib")
+run_consumer(pkg-config ${pc_build}/consumer)
 
 # Below C++20: exactly one error, the header's, and nothing from the rest of the header.
 pkg_config(pc_cflags --cflags)

@@ -30,6 +30,7 @@
 #include <iosfwd>
 #include <iterator>
 #include <string_view>
+#include <stringlist/export.h>
 
 // Every name of the library lives in this namespace, so that a program's own names beside
 // this header cannot collide with them.
@@ -48,7 +49,7 @@ struct ListNode {
   ListNode *next;
 };
 
-class StringList {
+class STRINGLIST_EXPORT StringList {
 public:
   // The standard container names, so that generic code and the standard range utilities apply.
   // The elements are texts, seen as views of the list's own buffers.
@@ -99,7 +100,7 @@ public:
   [[nodiscard]] bool empty() const noexcept { return count == 0; }
   // Writes every text, head to tail, each followed by '\n', in linear time; nothing for an
   // empty list.
-  friend std::ostream &operator<<(std::ostream &out, const StringList &list);
+  friend STRINGLIST_EXPORT std::ostream &operator<<(std::ostream &out, const StringList &list);
 
   // Adding one text, which must not be null: 0, -1 when the record, -2 when the text buffer
   // cannot be allocated (nothing changes then). In constant time apart from copying the text.

@@ -1,7 +1,10 @@
-// Uses the installed container as a user's program would: builds a list from texts, iterates
-// it as std::string_view with std:: and std::ranges algorithms, sorts with strcmp, stores and
-// restores, and reads the installed version. It declares a ListNode of its own beside the
-// header, which compiles only while every name of the library stays in namespace stringlist.
+// Uses the installed container from a shared library, as a user's library would: builds a list
+// from texts, iterates it as std::string_view with std:: and std::ranges algorithms, sorts with
+// strcmp, stores and restores, and reads the installed version. It declares a ListNode of its
+// own beside the header, which compiles only while every name of the library stays in
+// namespace stringlist.
+#include "checks.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -48,14 +51,9 @@ template <std::ranges::sized_range Texts> std::size_t TotalLength(const Texts &t
 
 } // namespace
 
-// argv[1]: a file name in a scratch directory for the store and restore round trip;
-// argv[2]: the version the package was built with.
-int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: consumer SCRATCH-FILE VERSION\n");
-    return 2;
-  }
-  Expect(std::string_view(STRINGLIST_VERSION) == argv[2], "STRINGLIST_VERSION is the build's");
+int RunChecks(const char *scratchFile, const char *version) {
+  failures = 0;
+  Expect(std::string_view(STRINGLIST_VERSION) == version, "STRINGLIST_VERSION is the build's");
 
   StringList list{"pear", "apple", "fig", ""};
   Expect(list.AddToHead("Zebra") == 0, "AddToHead failed");
@@ -72,16 +70,13 @@ int main(int argc, char **argv) {
   Expect(TextsOf(list) == std::vector<std::string>{"", "Zebra", "apple", "fig", "pear"},
          "texts in strcmp order");
 
-  Expect(list.store(argv[1]) == 0, "store failed");
+  Expect(list.store(scratchFile) == 0, "store failed");
   StringList restored;
   Expect(restored.empty(), "a new list is empty()");
-  Expect(restored.restore(argv[1]) == 0, "restore failed");
+  Expect(restored.restore(scratchFile) == 0, "restore failed");
   Expect(std::ranges::equal(restored, list), "restored texts equal the stored ones");
   Expect(restored.AtTail() == 1, "restore leaves the current position on the tail");
   Expect(restored.CheckConsistency().Holds(), "the restored list is consistent");
 
-  if (failures == 0) {
-    std::printf("consumer: all checks passed\n");
-  }
-  return failures == 0 ? 0 : 1;
+  return failures;
 }
