@@ -14,12 +14,18 @@ if(STRINGLIST_SANITIZE)
 endif()
 
 # Two components, one Debian package each: the program with its man page, and the library for
-# development with its headers, CMake package and pkg-config file.
+# development with its headers, CMake package and pkg-config file; and the licence beside the
+# documentation.
 if(STRINGLIST_PROGRAM)
   install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/stringlist.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT program)
 endif()
+# Under the program's name, as Debian keeps documentation (GNUInstallDirs' DOCDIR is
+# share/doc/StringList, after the project).
+set(STRINGLIST_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/stringlist)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${STRINGLIST_INSTALL_DOCDIR}
+  COMPONENT documentation)
 install(TARGETS stringlist_list EXPORT StringListTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development

@@ -56,7 +56,8 @@ run_step(installed "install" ${CMAKE_COMMAND} --install ${BUILD_DIR} ${config_op
   --prefix ${prefix})
 
 string(TOUPPER ${LIBRARY_KIND} kind)
-set(expected_files ${INSTALLED_DEVELOPMENT_FILES} ${INSTALLED_${kind}_LIBRARY_FILES})
+set(expected_files ${INSTALLED_DEVELOPMENT_FILES} ${INSTALLED_${kind}_LIBRARY_FILES}
+  ${INSTALLED_DOCUMENTATION_FILES})
 if(WITH_PROGRAM)
   list(APPEND expected_files ${INSTALLED_PROGRAM_FILES})
 endif()
@@ -65,6 +66,10 @@ foreach(installed IN LISTS expected_files)
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+file(READ ${prefix}/share/doc/stringlist/LICENSE licence)
+if(NOT licence MATCHES "^MIT License\n\nCopyright \\(c\\) 2026 the stringlist developers\n")
+  message(FATAL_ERROR "the installed licence is not the project's:\n${licence}")
+endif()
 
 if(LIBRARY_KIND STREQUAL "shared")
   set(shared_library ${prefix}/lib/libstringlist.so.${VERSION})

@@ -3,6 +3,7 @@
 set(INSTALLED_PROGRAM_FILES
   bin/stringlist
   share/man/man1/stringlist.1)
+set(INSTALLED_DOCUMENTATION_FILES share/doc/stringlist/LICENSE)
 set(INSTALLED_DEVELOPMENT_FILES
   include/stringlist/export.h
   include/stringlist/string_list.h
