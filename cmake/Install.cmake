@@ -13,13 +13,13 @@ if(STRINGLIST_SANITIZE)
   target_link_options(stringlist_list INTERFACE $<INSTALL_INTERFACE:${sanitizer_link_flags}>)
 endif()
 
-# Two components, one Debian package each: the program with its man page, and the library for
-# development with its headers, CMake package and pkg-config file; and the licence beside the
-# documentation.
+# Two components, one Debian package each: the program, and the library for development with
+# its headers, CMake package and pkg-config file. The licence and the man page are a third one,
+# which the packages carry in Debian's form instead (cmake/Packaging.cmake).
 if(STRINGLIST_PROGRAM)
   install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/stringlist.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT program)
+    COMPONENT documentation)
 endif()
 # Under the program's name, as Debian keeps documentation (GNUInstallDirs' DOCDIR is
 # share/doc/StringList, after the project).

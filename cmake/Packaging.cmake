@@ -1,17 +1,86 @@
-# `cpack -G DEB` in the build tree makes a Debian package of everything installed: the program,
-# its man page, the library, its headers, the CMake package and the pkg-config file, under /usr.
+# `cpack -G DEB` in the build tree makes two Debian packages under /usr: stringlist, the program
+# with its man page, and libstringlist-dev, the library with its headers, CMake package and
+# pkg-config file. Each carries Debian's copyright file (the licence) and a changelog; the
+# compressed files they hold are made in the build tree, so packaging writes nothing into the
+# sources.
+set(STRINGLIST_PACKAGE_MAINTAINER "the stringlist developers <stringlist@stringlist.invalid>"
+  CACHE STRING "The Maintainer field of the Debian packages")
+# The date of the version's changelog entry, fixed so that packages build reproducibly.
+set(STRINGLIST_RELEASE_DATE "Sat, 26 Dec 2026 00:00:00 +0000")
+
+# The copyright file holds the licence text as a field's continuation lines: each indented by
+# one blank, an empty line as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " STRINGLIST_LICENSE_PARAGRAPHS " ${licence}")
+set(packaging_dir ${PROJECT_BINARY_DIR}/debian)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${packaging_dir}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${packaging_dir}/changelog @ONLY)
+
+# Compressed as Debian keeps them: gzip -9 without a name or a time in the header.
+find_program(STRINGLIST_GZIP gzip REQUIRED)
+set(compressed)
+foreach(source ${PROJECT_SOURCE_DIR}/doc/stringlist.1 ${packaging_dir}/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${packaging_dir}/${name}.gz
+    COMMAND ${STRINGLIST_GZIP} -9nc ${source} > ${packaging_dir}/${name}.gz
+    DEPENDS ${source} VERBATIM)
+  list(APPEND compressed ${packaging_dir}/${name}.gz)
+endforeach()
+add_custom_target(stringlist_debian_files ALL DEPENDS ${compressed})
+
+# Only in a component's install, as cpack makes one package of each component: a plain install
+# keeps the licence as LICENSE and the man page uncompressed.
+set(package_program stringlist)
+set(package_development libstringlist-dev)
+foreach(component program development)
+  install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_${component}}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+if(STRINGLIST_PROGRAM)
+  install(FILES ${packaging_dir}/stringlist.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT program EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_PACKAGE_NAME stringlist)
-set(CPACK_PACKAGE_VENDOR "The stringlist developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "console over two lists of texts, and the StringList C++20 library")
+set(CPACK_PACKAGE_VENDOR "the stringlist developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL development)
+if(STRINGLIST_PROGRAM)
+  list(PREPEND CPACK_COMPONENTS_ALL program)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The stringlist developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The program's shared libraries (libedit, an allocator) become the package's dependencies
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${STRINGLIST_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${package_program})
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${package_development})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The first line is the synopsis, the rest the long description.
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "console over two lists of texts
+stringlist keeps two lists of texts, MyList1 and MyList2, and reads one
+command per line, typed at a terminal (with line editing, history and
+completion of the commands) or piped in: it adds, inserts, deletes, moves,
+swaps, copies, appends, sorts, stores and restores texts, and runs built-in
+self tests.")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "list of texts for C++20 - development files
+StringList is a circular doubly linked list of owned texts with a current
+position: index and position operations, sorting, iteration as
+std::string_view for the standard algorithms, and storing to and restoring
+from a file.
+.
+This package holds the static library, its headers, a CMake package
+(find_package(StringList), target StringList::list) and a pkg-config file
+(stringlist).")
+# The program's shared libraries (the C library, an allocator) become its package's dependencies
 # wherever Debian's tool for finding them is installed.
 find_program(STRINGLIST_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(STRINGLIST_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)
