@@ -26,9 +26,11 @@ endif()
 set(STRINGLIST_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/stringlist)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${STRINGLIST_INSTALL_DOCDIR}
   COMPONENT documentation)
+# A shared library is a component of its own, as Debian packages the library that programs load
+# apart from the link for building against it.
 install(TARGETS stringlist_list EXPORT StringListTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
 )
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/list/include/ ${PROJECT_BINARY_DIR}/list/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")

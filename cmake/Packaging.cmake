@@ -1,6 +1,7 @@
 # `cpack -G DEB` in the build tree makes two Debian packages under /usr: stringlist, the program
 # with its man page, and libstringlist-dev, the library with its headers, CMake package and
-# pkg-config file. Each carries Debian's copyright file (the licence) and a changelog; the
+# pkg-config file; a shared build (BUILD_SHARED_LIBS) a third, libstringlist1, the library that
+# programs load. Each carries Debian's copyright file (the licence) and a changelog; the
 # compressed files they hold are made in the build tree, so packaging writes nothing into the
 # sources.
 set(STRINGLIST_PACKAGE_MAINTAINER "the stringlist developers <stringlist@stringlist.invalid>"
@@ -35,7 +36,12 @@ add_custom_target(stringlist_debian_files ALL DEPENDS ${compressed})
 # keeps the licence as LICENSE and the man page uncompressed.
 set(package_program stringlist)
 set(package_development libstringlist-dev)
-foreach(component program development)
+set(package_library libstringlist${PROJECT_VERSION_MAJOR})
+set(packaged_components program development)
+if(BUILD_SHARED_LIBS)
+  list(APPEND packaged_components library)
+endif()
+foreach(component ${packaged_components})
   install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_${component}}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
@@ -50,9 +56,9 @@ set(CPACK_PACKAGE_VENDOR "the stringlist developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL development)
-if(STRINGLIST_PROGRAM)
-  list(PREPEND CPACK_COMPONENTS_ALL program)
+set(CPACK_COMPONENTS_ALL ${packaged_components})
+if(NOT STRINGLIST_PROGRAM)
+  list(REMOVE_ITEM CPACK_COMPONENTS_ALL program)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${STRINGLIST_PACKAGE_MAINTAINER})
@@ -77,10 +83,32 @@ from a file.
 This package holds the static library, its headers, a CMake package
 (find_package(StringList), target StringList::list) and a pkg-config file
 (stringlist).")
-# The program's shared libraries (the C library, an allocator) become its package's dependencies
-# wherever Debian's tool for finding them is installed.
+# A shared build adds the package of the library alone, named after its SONAME, which the
+# development package depends on; its shlibs file and ldconfig trigger come from cpack.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${package_library})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+file(WRITE ${packaging_dir}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${packaging_dir}/triggers)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "list of texts for C++20 - shared library
+StringList is a circular doubly linked list of owned texts with a current
+position: index and position operations, sorting, iteration as
+std::string_view for the standard algorithms, and storing to and restoring
+from a file.
+.
+This package holds the shared library.")
+if(BUILD_SHARED_LIBS)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+endif()
+# The shared libraries that the program (the C library, an allocator) and a shared library load
+# become their packages' dependencies wherever Debian's tool for finding them (and the file
+# utility, which cpack needs for it) is installed.
 find_program(STRINGLIST_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(STRINGLIST_DPKG_SHLIBDEPS)
+find_program(STRINGLIST_FILE file)
+if(STRINGLIST_DPKG_SHLIBDEPS AND STRINGLIST_FILE)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

@@ -1,5 +1,6 @@
 # Makes the Debian packages of the build tree with cpack, run in the build directory as a user
-# would, and checks them: two packages, the program's and the development one, with the
+# would, and checks them: two packages, the program's and the development one (and the shared
+# library's of a shared build), with the
 # project's name and version, a maintainer and a long description, exactly their files under
 # /usr, Debian's copyright file with the licence, a compressed man page, stripped binaries, and
 # nothing new in the source tree.
@@ -62,9 +63,19 @@ set(configuration noconfig)
 if(CONFIG)
   string(TOLOWER ${CONFIG} configuration)
 endif()
-set(libstringlist-dev_files ${INSTALLED_DEVELOPMENT_FILES} ${INSTALLED_${kind}_LIBRARY_FILES}
+set(libstringlist-dev_files ${INSTALLED_DEVELOPMENT_FILES}
   lib/cmake/StringList/StringListTargets-${configuration}.cmake
   share/doc/libstringlist-dev/copyright share/doc/libstringlist-dev/changelog.gz)
+# A shared library has a package of its own; the development package keeps the link to it.
+if(LIBRARY_KIND STREQUAL "shared")
+  list(APPEND packages libstringlist1)
+  set(libstringlist1_files ${INSTALLED_SHARED_LIBRARY_FILES} share/doc/libstringlist1/copyright
+    share/doc/libstringlist1/changelog.gz)
+  list(REMOVE_ITEM libstringlist1_files lib/libstringlist.so)
+  list(APPEND libstringlist-dev_files lib/libstringlist.so)
+else()
+  list(APPEND libstringlist-dev_files ${INSTALLED_STATIC_LIBRARY_FILES})
+endif()
 
 file(GLOB made_packages RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
 list(SORT made_packages)
