@@ -114,7 +114,8 @@ inline constexpr std::string_view kUsage =
     "  -V, --version  show the version and exit\n"
     "  --             end the options: every later argument is a FILE\n"
     "\n"
-    "Type \"help\" at the \">\" prompt for the commands; \"man stringlist\" describes them.\n";
+    "Type \"help\" at the \">\" prompt for the commands; \"man 1 stringlist\" describes them\n"
+    "(before installing: \"man -l doc/stringlist.1\" in the source tree).\n";
 inline constexpr std::string_view kVersionPrefix = "stringlist ";
 
 // A standard error line is the program's name, a colon and a blank, then the complaint.

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Usage, NamesEveryOptionTheCommandsAndTheManual) {
   const std::string_view usage = messages::command_line::kUsage;
   for (const std::string_view part : {"Usage: stringlist [OPTION]... [FILE]...", "-h, --help",
-                                      "-V, --version", "--  ", "\"help\"", "man stringlist"}) {
+                                      "-V, --version", "--  ", "\"help\"",
+                                      // Section 1: Debian's stringlist(3bsd) has the same name.
+                                      "\"man 1 stringlist\"", "\"man -l doc/stringlist.1\""}) {
     EXPECT_NE(std::string_view::npos, usage.find(part)) << part;
   }
   EXPECT_TRUE(std::regex_match(STRINGLIST_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
