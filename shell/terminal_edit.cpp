@@ -165,7 +165,7 @@ private:
   static unsigned char Complete(EditLine *editor, int key);
   static unsigned char EndOfInput(EditLine *editor, int key);
 
-  int keys_;
+  TerminalKeys keys_;
   std::FILE *screen_;
   ConsoleOutput &out_;
   Interrupts &interrupts_;
@@ -313,7 +313,7 @@ int EditLineSource::NextKey(wchar_t &key) {
   key = L'\0';
   KeyDecoder decoder;
   for (;;) {
-    switch (WaitForKey(keys_, interrupts_)) {
+    switch (WaitForKey(keys_.Descriptor(), interrupts_)) {
     case KeyWait::kInterrupted:
       cut_ = true;
       errno = EINTR;
@@ -330,7 +330,7 @@ int EditLineSource::NextKey(wchar_t &key) {
       break;
     }
     char byte = 0;
-    const ssize_t got = ReadWithoutWaiting(keys_, &byte, 1);
+    const ssize_t got = keys_.ReadWithoutWaiting(&byte, 1);
     if (got == 0) {
       return 0;
     }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <fcntl.h>
 #include <initializer_list>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -148,23 +150,41 @@ bool EditingSignals::EndAsked() noexcept {
          interrupts_.Pending(SIGQUIT);
 }
 
-// The file status flags belong to the terminal's open file, which the shell that started the
-// program shares: the flag that keeps the read from waiting is set only for the read.
-ssize_t ReadWithoutWaiting(int keys, char *bytes, std::size_t size) {
-  const int flags = fcntl(keys, F_GETFL);
-  if (flags < 0) {
+TerminalKeys::TerminalKeys(int keys) noexcept : keys_(keys) {
+  char name[PATH_MAX];
+  if (ttyname_r(keys, name, sizeof name) != 0) {
+    return; // not a terminal, or one that has no name here
+  }
+  own_ = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat given {};
+  struct stat opened {};
+  const bool same = own_ >= 0 && fstat(keys, &given) == 0 && fstat(own_, &opened) == 0 &&
+                    given.st_rdev == opened.st_rdev;
+  if (own_ >= 0 && !same) {
+    close(own_);
+    own_ = -1;
+  }
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (own_ >= 0) {
+    close(own_);
+  }
+}
+
+ssize_t TerminalKeys::ReadWithoutWaiting(char *bytes, std::size_t size) const noexcept {
+  if (own_ >= 0) {
+    return read(own_, bytes, size);
+  }
+  // A terminal that could not be opened again (one that another user handed over, say) is
+  // read only when it holds keys. Keys dropped in between by Ctrl-C leave the read waiting
+  // until the interrupt ends it.
+  pollfd ready{keys_, POLLIN, 0};
+  if (poll(&ready, 1, 0) == 0) {
+    errno = EAGAIN;
     return -1;
   }
-  if ((flags & O_NONBLOCK) == 0 && fcntl(keys, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return -1;
-  }
-  const ssize_t got = read(keys, bytes, size);
-  const int error = errno;
-  if ((flags & O_NONBLOCK) == 0) {
-    fcntl(keys, F_SETFL, flags);
-  }
-  errno = error;
-  return got;
+  return read(keys_, bytes, size);
 }
 
 namespace {

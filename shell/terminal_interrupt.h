@@ -78,10 +78,29 @@ enum class KeyWait {
   kError,
 };
 
-// Reads what `keys` holds, without waiting for more: -1 with EAGAIN when nothing is there. The
-// terminal drops the keys typed ahead as Ctrl-C or Ctrl-Z comes, so keys that a wait saw may be
-// gone when they are read, and a read that waited then would wait for the next key.
-ssize_t ReadWithoutWaiting(int keys, char *bytes, std::size_t size);
+// The keys of a terminal, read without waiting. The terminal's open file that the program was
+// given is shared with the shell that started it: a flag set on it would be the shell's too, and
+// stay so if the program were killed. The keys are read through an open file of the program's
+// own instead, which never waits.
+class TerminalKeys {
+public:
+  explicit TerminalKeys(int keys) noexcept;
+  ~TerminalKeys();
+  TerminalKeys(const TerminalKeys &) = delete;
+  TerminalKeys &operator=(const TerminalKeys &) = delete;
+
+  // What to wait on for keys.
+  int Descriptor() const noexcept { return own_ >= 0 ? own_ : keys_; }
+  // Reads what the terminal holds, without waiting for more: -1 with EAGAIN when nothing is
+  // there. The terminal drops the keys typed ahead as Ctrl-C or Ctrl-Z comes, so keys that a
+  // wait saw may be gone when they are read, and a read that waited then would wait for the
+  // next key.
+  ssize_t ReadWithoutWaiting(char *bytes, std::size_t size) const noexcept;
+
+private:
+  int keys_;
+  int own_ = -1; // the program's own open file of the terminal, when it could be opened
+};
 
 // Waits until `keys` has input, an interrupt comes or another signal is caught; an interrupt
 // or a kept signal that came before counts at once.

@@ -16,7 +16,7 @@ InputSource::Filled TerminalLines::Fill(std::string &buffer, std::string_view pr
   }
   char chunk[4096];
   for (;;) {
-    switch (WaitForKey(keys_, interrupts_)) {
+    switch (WaitForKey(keys_.Descriptor(), interrupts_)) {
     case KeyWait::kInterrupted: {
       interrupts_.Take();
       // The line mode has dropped the line and shown "^C"; the next prompt goes below it.
@@ -30,7 +30,7 @@ InputSource::Filled TerminalLines::Fill(std::string &buffer, std::string_view pr
     case KeyWait::kKey:
       break;
     }
-    const ssize_t got = ReadWithoutWaiting(keys_, chunk, sizeof chunk);
+    const ssize_t got = keys_.ReadWithoutWaiting(chunk, sizeof chunk);
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
       return {Outcome::kData};

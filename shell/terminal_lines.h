@@ -18,7 +18,7 @@ public:
   Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
 
 private:
-  int keys_;
+  TerminalKeys keys_;
   int screen_;
   ConsoleOutput &out_;
   Interrupts &interrupts_;
