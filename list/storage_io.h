@@ -86,14 +86,12 @@ private:
   int fd_ = -1;
 };
 
-// Writes all `size` bytes, resuming after interruptions and partial writes.
+// Writes all `size` bytes, resuming after partial writes. A write that a signal interrupts
+// fails: a handler installed without SA_RESTART asks for that, to end a wait for a reader.
 inline bool WriteAll(int fd, const void *bytes, std::size_t size) noexcept {
   const auto *next = static_cast<const unsigned char *>(bytes);
   while (size > 0) {
     const ssize_t wrote = ::write(fd, next, size);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
     if (wrote <= 0) {
       return false;
     }

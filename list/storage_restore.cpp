@@ -84,6 +84,9 @@ public:
     return IsWellFormed(buffer, size) ? Step::kRecord : Step::kMalformed;
   }
 
+  // Whether a read failed: the data ended there, not at the end of the file.
+  bool Failed() const noexcept { return failed_; }
+
 private:
   std::size_t Available() const noexcept { return end_ - begin_; }
 
@@ -118,11 +121,10 @@ private:
     return true;
   }
 
+  // A read that fails, also one that a signal interrupts, ends the data and fails the restore.
   ssize_t ReadSome(void *into, std::size_t size) noexcept {
-    ssize_t got = 0;
-    do {
-      got = ::read(fd_, into, size);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ::read(fd_, into, size);
+    failed_ = failed_ || got < 0;
     if (got > 0 && unread_ >= 0) {
       unread_ = std::max(0LL, unread_ - got);
     }
@@ -172,6 +174,7 @@ private:
   std::size_t end_ = 0;
   const char *text_ = nullptr; // the text announced by Next, unless it is still to be read
   std::string staged_;
+  bool failed_ = false;
   unsigned char block_[kBlockSize];
 };
 
@@ -208,7 +211,7 @@ ResultCode StringList::restore(const char *fileName) noexcept {
         if (record != nullptr) {
           DestroyNode(record);
         }
-        result = step == Step::kEnd ? 0 : -4;
+        result = step == Step::kMalformed ? -4 : reader.Failed() ? -5 : 0;
         break;
       }
       LinkAfter(base.prev, record);

@@ -158,16 +158,19 @@ public:
 
   // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
   // text and its zero. -1: empty list (the file is not touched); -2: the file cannot be opened
-  // for writing; -3: a write or the sync failed. A regular file with one name is replaced by
-  // the complete new file, and keeps its old records when a store fails; other files (devices,
-  // FIFOs, files a new file could not exactly be) are written in place. Allocates nothing.
+  // for writing; -3: a write or the sync failed. An open or a write that a signal handler
+  // installed without SA_RESTART interrupts fails (-2, -3) instead of waiting on. A regular file
+  // with one name is replaced by the complete new file, and keeps its old records when a store
+  // fails; other files (devices, FIFOs, files a new file could not exactly be) are written in
+  // place. Allocates nothing.
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
   // gives 0. -1: cannot be opened; -2: no memory for a record; -3: no memory for a text; -4: a
   // record that is not well-formed (from input of unknown size, a zero among the bytes of a
-  // text before its last). On -2, -3 and -4 the complete records before stay and the current
-  // position is at base.
+  // text before its last); -5: a read failed, also one that a signal handler installed
+  // without SA_RESTART interrupted (a wait for a FIFO's writer ends so). On -2 to -5 the
+  // complete records before stay and the current position is at base.
   ResultCode restore(const char *fileName) noexcept;
 
   // What CheckConsistency found: `fault` is null when every invariant holds, else a fixed text
