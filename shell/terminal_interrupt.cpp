@@ -29,12 +29,14 @@ extern "C" void KeepSignal(int signal) {
   errno = savedErrno;
 }
 
-struct sigaction Keeping() noexcept {
+// Whether the call that a kept signal interrupts fails with EINTR or goes on.
+enum class Interrupted { kFails, kGoesOn };
+
+struct sigaction Keeping(Interrupted call) noexcept {
   struct sigaction action {};
   action.sa_handler = KeepSignal;
   sigemptyset(&action.sa_mask);
-  // Whatever the signal interrupts goes on: a command's writes and reads are not cut short.
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = call == Interrupted::kGoesOn ? SA_RESTART : 0;
   return action;
 }
 
@@ -51,7 +53,9 @@ Interrupts::Interrupts() {
     mark = 0;
   }
   wakeWriteEnd = writeEnd_;
-  const struct sigaction action = Keeping();
+  // Ctrl-C ends a store or restore that waits on a FIFO or a slow device: the call it waits in
+  // fails. The program's other waits go on after EINTR, its writes are whole all the same.
+  const struct sigaction action = Keeping(Interrupted::kFails);
   installed_ = sigaction(SIGINT, &action, &previous_) == 0;
 }
 
@@ -100,7 +104,8 @@ EditingSignals::EditingSignals(Interrupts &interrupts) : interrupts_(interrupts)
   if (!interrupts.Ready()) {
     return; // nowhere to keep them: they keep their own effects
   }
-  const struct sigaction action = Keeping();
+  // Whatever these signals interrupt goes on: a command's writes and reads are not cut short.
+  const struct sigaction action = Keeping(Interrupted::kGoesOn);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction current {};
     if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {

@@ -11,7 +11,8 @@
 class Interrupts {
 public:
   // Catches SIGINT for the life of the object; the disposition before comes back after it. One
-  // object at a time.
+  // object at a time. A system call that the signal interrupts fails with EINTR: a store or
+  // restore that waits on a FIFO ends so, and every other wait of the program tries again.
   Interrupts();
   ~Interrupts();
   Interrupts(const Interrupts &) = delete;

@@ -315,13 +315,10 @@ public:
   void Signal(int signal) const { kill(program_, signal); }
 
   // Whether the program is stopped, as the system tells in its state.
-  bool Stopped() const {
-    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name = line.rfind(')'); // the state follows the name in parentheses
-    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T';
-  }
+  bool Stopped() const { return State() == 'T'; }
+
+  // Whether the program sleeps in a system call that waits, as the system tells in its state.
+  bool Sleeping() const { return State() == 'S'; }
 
   // Whether `signal` waits to be handled by the program, as the system tells in its state: a
   // stopped program keeps the signals sent to it until it goes on.
@@ -422,6 +419,15 @@ public:
   const std::string &Raw() const { return raw_; }
 
 private:
+  // The program's state letter in /proc, or 0 when it cannot be read.
+  char State() const {
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name = line.rfind(')'); // the state follows the name in parentheses
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '\0';
+  }
+
   static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch,
                                           const JobPipe &jobPipe) {
     std::vector<std::string> environment = {"TERM=xterm", "HOME=" + home.Path().string(),

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <pty.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -459,6 +462,111 @@ TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
       << terminal_->Text().substr(before.size());
   Type({"Exit\r"});
   EXPECT_EQ(0, terminal_->ExitStatus());
+}
+
+// One end of a FIFO, opened without waiting for the other.
+struct OpenFile {
+  OpenFile(const std::string &path, int flags)
+      : fd(open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+
+  int fd;
+};
+
+// Ctrl-C while a store or restore waits for the other end of a FIFO, opening, reading or
+// writing it: the wait ends with the row's error text, the session goes on with the very next
+// line, and the other list is as it was.
+class CtrlCWhileWaitingTest : public CtrlCTest {
+protected:
+  void SetUp() override {
+    CtrlCTest::SetUp();
+    ASSERT_EQ(0, mkfifo(Fifo().c_str(), 0600));
+  }
+
+  std::string Fifo() const { return (home_.Path() / "fifo").string(); }
+
+  void FillTheOtherList() {
+    Enter({"2AddToHead"});
+    Enter(Answer("other"));
+  }
+
+  // Enters `command` and the FIFO's name, and Ctrl-C once the row waits in a system call.
+  void InterruptTheWait(std::string_view command) {
+    Enter({std::string(command)});
+    Type(Answer(Fifo() + "\r"));
+    ASSERT_TRUE(terminal_->ReadUntil([&] {
+      return !terminal_->Editing() && terminal_->Sleeping();
+    })) << "the row does not wait: "
+        << Tail(terminal_->Text());
+    terminal_->Type(kCtrlC);
+    const std::string ended = std::string(messages::kError) + std::string(messages::kPrompt);
+    ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text().ends_with(ended); }))
+        << Tail(terminal_->Text());
+  }
+
+  // The lines that these commands print, each after the prompt and the command; the Ctrl-C
+  // that ended the wait drops none of them.
+  void ExpectNext(const std::vector<std::pair<std::string, std::string>> &commands) {
+    std::string expected(messages::kError);
+    for (const auto &[command, printed] : commands) {
+      Enter({command});
+      expected.append(messages::kPrompt).append(command).append("\n").append(printed);
+    }
+    expected += messages::kPrompt;
+    EXPECT_TRUE(terminal_->Text().ends_with(expected)) << Tail(terminal_->Text());
+  }
+};
+
+TEST_F(CtrlCWhileWaitingTest, EndsAStoreThatWaitsToOpenAFifoNobodyReads) {
+  Fill();
+  FillTheOtherList();
+  ASSERT_NO_FATAL_FAILURE(InterruptTheWait("1store"));
+  ExpectNext({{"1PrintState", "a\nb\n"}, {"1GetCurIndex", "1\n"}, {"2PrintState", "other\n"}});
+}
+
+TEST_F(CtrlCWhileWaitingTest, EndsAStoreThatWaitsToWriteIntoAFullFifo) {
+  // More than a pipe holds: 128 texts of 1000 bytes.
+  Enter({"1AddToHead"});
+  Enter(Answer(std::string(1000, 't')));
+  for (int doubling = 0; doubling < 7; ++doubling) {
+    Enter({"2=1"});
+    Enter({"1+=2"});
+  }
+  Enter({"2Clean"});
+  FillTheOtherList();
+  const OpenFile reader(Fifo(), O_RDONLY); // never reads
+  ASSERT_GE(reader.fd, 0);
+  ASSERT_NO_FATAL_FAILURE(InterruptTheWait("1store"));
+  ExpectNext({{"1NumOfElements", "128\n"}, {"2PrintState", "other\n"}});
+}
+
+TEST_F(CtrlCWhileWaitingTest, EndsARestoreThatWaitsToOpenAFifoNobodyWrites) {
+  Fill();
+  FillTheOtherList();
+  ASSERT_NO_FATAL_FAILURE(InterruptTheWait("1restore"));
+  // Emptied first, as every restore empties its list.
+  ExpectNext({{"1NumOfElements", "0\n"}, {"2PrintState", "other\n"}});
+}
+
+// The writer has sent two records and the beginning of a third, and sends nothing more.
+TEST_F(CtrlCWhileWaitingTest, EndsARestoreThatWaitsToReadAndKeepsTheCompleteRecords) {
+  Enter({"1AddToHead"});
+  Enter(Answer("old"));
+  FillTheOtherList();
+  const OpenFile writer(Fifo(), O_RDWR);
+  ASSERT_GE(writer.fd, 0);
+  const std::string records("\x02\0\0\0a\0\x03\0\0\0bc\0\x05\0\0\0de", 18);
+  ASSERT_EQ(static_cast<ssize_t>(records.size()), write(writer.fd, records.data(), records.size()));
+  ASSERT_NO_FATAL_FAILURE(InterruptTheWait("1restore"));
+  ExpectNext({{"1PrintState", "a\nbc\n"},
+              {"1AtBase", std::string(messages::kAtBase)},
+              {"2PrintState", "other\n"}});
 }
 
 // Without a terminal to read, Ctrl-C at the terminal is the signal it always was.
