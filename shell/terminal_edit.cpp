@@ -16,12 +16,15 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +134,54 @@ private:
   std::size_t held_ = 0;
 };
 
+// What each key is to libedit in emacs mode: part of an escape sequence (an arrow, Home, a meta
+// key) or the character that Ctrl-V quotes, a character that inserts itself, Ctrl-V itself, or
+// a key that edits. Only keys that insert take room in the line.
+class KeyRoles {
+public:
+  enum class Role { kInSequence, kInserts, kQuotes, kEdits };
+
+  // The role of the next key; `tabInserts` where Tab is typed as a character.
+  Role Next(wchar_t key, bool tabInserts) noexcept {
+    const State state = std::exchange(state_, State::kPlain);
+    switch (state) {
+    case State::kEscape:
+      state_ = key == L'[' ? State::kControlSequence : key == L'O' ? State::kOneMore : state_;
+      return Role::kInSequence;
+    case State::kControlSequence:
+      // Parameters and intermediates go on until the final character.
+      state_ = key >= 0x40 && key <= 0x7e ? State::kPlain : State::kControlSequence;
+      return Role::kInSequence;
+    case State::kOneMore:
+    case State::kQuoted:
+      return Role::kInSequence;
+    case State::kPlain:
+      break;
+    }
+    if (key == kEscape) {
+      state_ = State::kEscape;
+      return Role::kInSequence;
+    }
+    if (key == kQuote) {
+      state_ = State::kQuoted;
+      return Role::kQuotes;
+    }
+    return std::iswprint(static_cast<std::wint_t>(key)) != 0 || (key == L'\t' && tabInserts)
+               ? Role::kInserts
+               : Role::kEdits;
+  }
+
+  // A Ctrl-V that was refused quotes nothing.
+  void Forget() noexcept { state_ = State::kPlain; }
+
+private:
+  enum class State { kPlain, kEscape, kControlSequence, kOneMore, kQuoted };
+  static constexpr wchar_t kEscape = L'\x1b';
+  static constexpr wchar_t kQuote = L'\x16'; // Ctrl-V
+
+  State state_ = State::kPlain;
+};
+
 // Reads every line through libedit, the arguments too, so that each is edited as shown and
 // stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab. The keys
 // are read here, not by libedit: each wait for a key sees an interrupt however close to it the
@@ -150,6 +201,9 @@ public:
 private:
   const char *EditOneLine(int &count);
   int NextKey(wchar_t &key);
+  bool Admits(wchar_t key);
+  void Refuse();
+  std::size_t LineBytes();
   bool AnswerSignals();
   void ShowInterrupt();
   void Prepare(LineKind kind);
@@ -178,7 +232,9 @@ private:
   LineKind kind_ = LineKind::kCommand;
   std::string prompt_;
   std::string ambiguousLine_; // the line as an ambiguous Tab that added nothing left it
-  bool ended_ = false;        // a terminal goes on after Ctrl-D, the session does not
+  KeyRoles roles_;
+  bool refused_ = false; // the last key was refused: the line had no room for it
+  bool ended_ = false;   // a terminal goes on after Ctrl-D, the session does not
 };
 
 EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out,
@@ -340,10 +396,59 @@ int EditLineSource::NextKey(wchar_t &key) {
       }
       return -1;
     }
-    if (decoder.Add(byte, key)) {
+    if (decoder.Add(byte, key) && Admits(key)) {
       return 1;
     }
   }
+}
+
+// Whether the line has room for `key`: a key that inserts takes its bytes, and Ctrl-V the most
+// that the character it quotes can take. A line never goes past what the console reader takes
+// of it, so that nothing typed is cut, nor a character split.
+bool EditLineSource::Admits(wchar_t key) {
+  const KeyRoles::Role role = roles_.Next(key, kind_ != LineKind::kCommand);
+  const std::size_t limit = kind_ == LineKind::kCommand ? ConsoleReader::kMaxCommand
+                            : kind_ == LineKind::kIndex ? std::string::npos
+                                                        : ConsoleReader::kMaxText;
+  std::size_t needed = 0;
+  if (role == KeyRoles::Role::kInserts) {
+    std::array<char, MB_LEN_MAX> bytes{};
+    std::mbstate_t state{};
+    needed = std::wcrtomb(bytes.data(), key, &state);
+  } else if (role == KeyRoles::Role::kQuotes) {
+    needed = MB_CUR_MAX;
+  }
+  if (needed == 0 || needed == static_cast<std::size_t>(-1) || limit == std::string::npos ||
+      LineBytes() + needed <= limit) {
+    refused_ = false;
+    return true;
+  }
+  roles_.Forget();
+  Refuse();
+  return false;
+}
+
+// The bell for a refused key; once for a paste that goes on past the limit, and again at its
+// last key.
+void EditLineSource::Refuse() {
+  pollfd more{keys_.Descriptor(), POLLIN, 0};
+  const bool pasted = poll(&more, 1, 0) > 0;
+  if (!refused_ || !pasted) {
+    std::fputs("\a", screen_);
+    std::fflush(screen_);
+  }
+  refused_ = true;
+}
+
+// The bytes of the line that count against its limit: a command's white space before it does
+// not.
+std::size_t EditLineSource::LineBytes() {
+  const LineInfo *info = el_line(editor_);
+  std::string_view line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+  if (kind_ == LineKind::kCommand) {
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t\n\r\v\f")));
+  }
+  return line.size();
 }
 
 // What libedit's own reader does for these signals, done between two keys: the terminal in its
@@ -391,6 +496,8 @@ void EditLineSource::ShowInterrupt() {
 void EditLineSource::Prepare(LineKind kind) {
   kind_ = kind;
   ambiguousLine_.clear();
+  roles_ = KeyRoles();
+  refused_ = false;
   el_set(editor_, EL_HIST, history, histories_[IndexOf(kind)]);
   el_set(editor_, EL_BIND, "^I", kind == LineKind::kCommand ? "stringlist-complete" : "ed-insert",
          static_cast<const char *>(nullptr));
@@ -431,7 +538,8 @@ unsigned char EditLineSource::CompleteKeyword() {
   const std::string_view common = CommonPrefix(candidates);
   if (common.size() > before.size()) {
     const std::string rest(common.substr(before.size()));
-    if (el_insertstr(editor_, rest.c_str()) != 0) {
+    if (LineBytes() + rest.size() > ConsoleReader::kMaxCommand ||
+        el_insertstr(editor_, rest.c_str()) != 0) {
       return CC_ERROR;
     }
     // Only the shared part was added: the next Tab lists what it could go on with.

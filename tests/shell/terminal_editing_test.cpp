@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -265,6 +266,104 @@ TEST_F(TerminalEditingTest, TextKeepsItsFirst1023BytesAsWhenPiped) {
   Enter(Answer(std::string(1100, 't')));
   Enter({"1LenOfCurrent"});
   EXPECT_TRUE(terminal_->Text().ends_with(">1LenOfCurrent\n1023\n>")) << terminal_->Text();
+}
+
+struct LimitCase {
+  std::string_view name;
+  std::vector<Step> before; // the row whose argument is typed; none: the command itself
+  std::string typed;        // pasted at once
+  std::string kept;         // what the line holds then
+};
+
+void PrintTo(const LimitCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+std::string Repeated(char c, std::size_t times) {
+  return std::string(times, c);
+}
+
+class LineLimitTest : public TerminalEditingTest, public testing::WithParamInterface<LimitCase> {
+protected:
+  std::size_t Bells() const {
+    return static_cast<std::size_t>(std::ranges::count(terminal_->Raw(), '\a'));
+  }
+};
+
+// A paste that goes past the line's limit keeps what fits, whole characters only, and rings the
+// bell; so does every key typed into the full line. What is entered is what the line showed.
+TEST_P(LineLimitTest, KeysPastTheLimitAreRefusedWithTheBell) {
+  const LimitCase &c = GetParam();
+  terminal_->Resize(24, 1200); // the whole line on one row of the screen
+  for (const Step &step : c.before) {
+    Enter(step);
+  }
+  const bool command = c.before.empty();
+  const std::string line = (command ? std::string(messages::kPrompt) : std::string()) + c.kept;
+  const std::size_t bells = Bells();
+  Type({c.typed, command});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == line; }))
+      << terminal_->CurrentLine().size() << " shown of " << line.size();
+  EXPECT_TRUE(terminal_->ReadUntil([&] { return Bells() > bells; }));
+  const std::size_t afterPaste = Bells();
+  Type({"z", command});
+  EXPECT_TRUE(terminal_->ReadUntil([&] { return Bells() > afterPaste; }));
+  EXPECT_EQ(line, terminal_->CurrentLine());
+  Enter({"", command});
+  if (!command) {
+    EXPECT_EQ(Records({c.kept}), StoredList1());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineLimitTest,
+    testing::Values(LimitCase{.name = "Text",
+                              .before = {{"1AddToHead"}},
+                              .typed = Repeated('t', 1100),
+                              .kept = Repeated('t', 1023)},
+                    LimitCase{.name = "TwoByteCharacterPastTheEdgeIsLeftOut",
+                              .before = {{"1AddToHead"}},
+                              .typed = Repeated('t', 1022) + "\xc3\xa9x",
+                              .kept = Repeated('t', 1022) + "x"},
+                    LimitCase{.name = "ThreeByteCharacterFillsTheLine",
+                              .before = {{"1InsAfter"}},
+                              .typed = Repeated('t', 1020) + "\xe6\x97\xa5\xe6\x9c\xac",
+                              .kept = Repeated('t', 1020) + "\xe6\x97\xa5"},
+                    LimitCase{.name = "Command",
+                              .before = {},
+                              .typed = Repeated('x', 130),
+                              .kept = Repeated('x', 127)},
+                    LimitCase{.name = "CommandAfterBlanks",
+                              .before = {},
+                              .typed = "   " + Repeated('x', 130),
+                              .kept = "   " + Repeated('x', 127)}),
+    [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+
+// The keys that edit, arrows and their escape sequences among them, still work in a full line.
+TEST_F(TerminalEditingTest, AFullLineIsStillEdited) {
+  terminal_->Resize(24, 1200);
+  Enter({"1AddToHead"});
+  Type(Answer(Repeated('t', 1023) + Keys({kLeft, kBackspace, "q", kLeft, "\x1b[3~", "r"})));
+  const std::string edited = Repeated('t', 1021) + "r" + "t";
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == edited; }))
+      << terminal_->CurrentLine().substr(1000);
+  Enter(Answer(""));
+  EXPECT_EQ(Records({edited}), StoredList1());
+}
+
+// A file name takes as much as a text, far more than a command.
+TEST_F(TerminalEditingTest, FileNameTakesUpTo1023Bytes) {
+  Enter({"1AddToHead"});
+  Enter(Answer("a"));
+  std::string name = home_.Path().string() + "/";
+  while (name.size() < 1023 - 7) {
+    name += "./";
+  }
+  name.resize(1023 - 7, '/');
+  name += "list.sl";
+  Enter({"1store"});
+  Enter(Answer(name + "xyz"));
+  EXPECT_EQ(Records({"a"}), ReadFile(name));
 }
 
 // A bare environment, or the C locale, has no character set that reaches past ASCII; UTF-8 is
