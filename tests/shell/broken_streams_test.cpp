@@ -151,6 +151,22 @@ TEST_F(BrokenStreams, APipeWithoutReaderEndsTheProgramSilentlyBySigpipe) {
   }
 }
 
+// A store blocks SIGPIPE while it writes, so that a FIFO's reader that went away fails only the
+// store: afterwards the signal ends the program as before.
+TEST_F(BrokenStreams, APipeWithoutReaderStillEndsTheProgramBySigpipeAfterAStore) {
+  // The store runs while every prompt before it is still in the output's buffer.
+  const ChildProcess::Result result =
+      RunScript("1AddToHead\na\n1store\nstored\n" + ManyCommands(), [] {
+        PipeWithoutReaderAsOutput();
+        ::signal(SIGPIPE, SIG_DFL);
+      });
+  ASSERT_TRUE(result.finished);
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(SIGPIPE, result.signal);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ("\x02\0\0\0a\0"s, Contents("stored"));
+}
+
 TEST_F(BrokenStreams, AHungUpTerminalIsAWriteError) {
   int master = -1;
   int terminal = -1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <stringlist/version.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -95,6 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{.arguments = {"-hV"}, .help = true},
                     InfoCase{.arguments = {"-V", "--help"}, .help = false},
                     InfoCase{.arguments = {"missing", "-V"}, .help = false}));
+
+// Help or version that cannot be written is no success: the write error, as a session has it.
+TEST(Information, OntoAFullDeviceIsAWriteErrorWithStatusOne) {
+  for (const char *option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ChildProcess::Result result = RunProgram({option}, {}, {}, [] {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0) {
+        _exit(125);
+      }
+      close(full);
+    });
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("stringlist: write error: No space left on device\n", result.err);
+  }
+}
 
 TEST(Usage, NamesEveryOptionTheCommandsAndTheManual) {
   const std::string_view usage = messages::command_line::kUsage;

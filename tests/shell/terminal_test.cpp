@@ -265,6 +265,22 @@ TEST_F(TerminalTest, CtrlDAfterBlankLineEndsTheProgram) {
   EXPECT_EQ(">\n\n", terminal_->Text());
 }
 
+// Ctrl-D ends the input only on an empty line: after typed text it deletes the character under
+// the cursor, or does nothing at the end of the line, and the line goes on, at a command's
+// prompt and at an argument's.
+TEST_F(TerminalTest, CtrlDAfterTypedTextDoesNotEndTheProgram) {
+  const std::string left = "\x1b[D";
+  Type({"1AddTo" + std::string(kEndOfInput) + "Headx" + left + std::string(kEndOfInput)});
+  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1AddToHead"; }))
+      << terminal_->Text();
+  Enter({""});
+  Enter(Answer("pe" + std::string(kEndOfInput) + "ar"));
+  Enter({"1PrintState"});
+  EXPECT_TRUE(terminal_->Text().ends_with(">1PrintState\npear\n>")) << terminal_->Text();
+  Type({"Exit\r"});
+  EXPECT_EQ(0, terminal_->ExitStatus());
+}
+
 TEST_F(TerminalTest, NoHistoryOrSettingsFileIsWritten) {
   Enter({"1AddToHead"});
   Enter(Answer("kept"));
