@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -418,14 +419,34 @@ public:
   std::size_t Column() const { return screen_.Column(); }
   const std::string &Raw() const { return raw_; }
 
+  // The processor time the program has used so far, in clock ticks, as the system counts it.
+  long ProcessorTicks() const {
+    std::istringstream fields(StatusFields());
+    // From the state, the third field, to user time and system time, the 14th and 15th.
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+      fields >> skipped;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return user + system;
+  }
+
 private:
-  // The program's state letter in /proc, or 0 when it cannot be read.
-  char State() const {
+  // The program's status line in /proc from its state on, after its name in parentheses.
+  std::string StatusFields() const {
     std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
     std::string line;
     std::getline(stat, line);
-    const std::size_t name = line.rfind(')'); // the state follows the name in parentheses
-    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '\0';
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line.substr(name + 2) : "";
+  }
+
+  // The program's state letter, or 0 when it cannot be read.
+  char State() const {
+    const std::string fields = StatusFields();
+    return fields.empty() ? '\0' : fields.front();
   }
 
   static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch,
