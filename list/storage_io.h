@@ -34,31 +34,7 @@ inline std::int32_t DecodePrefix(const unsigned char *bytes) noexcept {
   return static_cast<std::int32_t>(bits);
 }
 
-// Copies a text of a few dozen bytes, the common case in a store or a restore, without a call:
-// two overlapping fixed-size copies cover every length in a range, and read nothing outside
-// the `size` bytes.
-inline void CopyBytes(void *to, const void *from, std::size_t size) noexcept {
-  auto *target = static_cast<unsigned char *>(to);
-  const auto *source = static_cast<const unsigned char *>(from);
-  if (size > 32) {
-    std::memcpy(target, source, size);
-  } else if (size >= 16) {
-    std::memcpy(target, source, 16);
-    std::memcpy(target + size - 16, source + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(target, source, 8);
-    std::memcpy(target + size - 8, source + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(target, source, 4);
-    std::memcpy(target + size - 4, source + size - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) {
-      target[i] = source[i];
-    }
-  }
-}
-
-// Owns a file descriptor; closes it on every path.
+// Owns a file descriptor; closes it on every path, keeping errno for the caller.
 class Descriptor {
 public:
   Descriptor() noexcept = default;
@@ -69,17 +45,22 @@ public:
 
   int Get() const noexcept { return fd_; }
   bool IsOpen() const noexcept { return fd_ >= 0; }
+  // Hands the descriptor over, to be closed elsewhere.
+  int Release() noexcept { return std::exchange(fd_, -1); }
   void Reset(int fd = -1) noexcept {
     if (fd_ >= 0) {
+      const int error = errno;
       ::close(fd_);
+      errno = error;
     }
     fd_ = fd;
   }
   // Closes now and tells whether the close succeeded, since a file system may report a
-  // failed write only there. Linux releases the descriptor even when interrupted.
+  // failed write only there. Interrupted, it fails with EINTR like any wait a signal ends
+  // (Linux releases the descriptor all the same, so it is never closed twice).
   bool Close() noexcept {
     const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+    return fd < 0 || ::close(fd) == 0;
   }
 
 private:
@@ -87,11 +68,15 @@ private:
 };
 
 // Writes all `size` bytes, resuming after partial writes. A write that a signal interrupts
-// fails: a handler installed without SA_RESTART asks for that, to end a wait for a reader.
+// fails with EINTR, so that a handler installed without SA_RESTART ends a store that waits on
+// a FIFO or a slow device, as it ends a read or write of stdio.
 inline bool WriteAll(int fd, const void *bytes, std::size_t size) noexcept {
   const auto *next = static_cast<const unsigned char *>(bytes);
   while (size > 0) {
     const ssize_t wrote = ::write(fd, next, size);
+    if (wrote == 0) {
+      errno = EIO; // nothing taken and no reason given
+    }
     if (wrote <= 0) {
       return false;
     }

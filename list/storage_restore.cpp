@@ -1,7 +1,9 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
+#include "file_replacement.h"
 #include "storage_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -29,11 +31,13 @@ bool HoldsZero(const char *bytes, std::size_t size) noexcept {
 // Reads the records of an open file through one block, so that most records cost no system
 // call of their own. For a regular file the bytes left are known, so that no prefix makes it
 // allocate more than the file holds. Input of unknown size (a pipe, a device) is believed only
-// as far as its bytes arrive: a text longer than the block is staged as it comes, and the
-// first zero before its last byte ends the reading at once.
+// as far as its bytes arrive: a text longer than the block is staged as it comes. Every text is
+// checked for zeros as its bytes arrive, so that a record that is not well formed costs no more
+// than the bytes read before its first misplaced zero.
 class RecordReader {
 public:
-  enum class Step { kRecord, kEnd, kMalformed };
+  // kReadError: a read failed (errno tells why), also when a signal interrupted it.
+  enum class Step { kRecord, kEnd, kMalformed, kReadError };
 
   // `size` is the file's size, or -1 when it cannot be known.
   RecordReader(int fd, long long size) noexcept : fd_(fd), unread_(size) {}
@@ -45,7 +49,7 @@ public:
   // std::bad_alloc when staging runs out of memory.
   Step Next(std::int32_t &prefix) {
     if (!Fill(kPrefixSize)) {
-      return Step::kEnd;
+      return Ended();
     }
     prefix = storage::DecodePrefix(block_ + begin_);
     if (prefix < 1) {
@@ -56,12 +60,19 @@ public:
       return Step::kEnd; // announced beyond the end of the file
     }
     if (kPrefixSize + size > kBlockSize) {
-      begin_ += kPrefixSize;
       text_ = nullptr;
-      return unread_ >= 0 ? Step::kRecord : StageLongText(size);
+      if (unread_ < 0) {
+        begin_ += kPrefixSize;
+        return StageLongText(size);
+      }
+      if (!Fill(kBlockSize)) {
+        return Ended();
+      }
+      begin_ += kPrefixSize;
+      return CheckLongTextStart();
     }
     if (!Fill(kPrefixSize + size)) {
-      return EndInsideText();
+      return failed_ ? Step::kReadError : EndInsideText();
     }
     text_ = reinterpret_cast<const char *>(block_ + begin_ + kPrefixSize);
     begin_ += kPrefixSize + size;
@@ -72,26 +83,34 @@ public:
   // longer than the block in a regular file is read straight into it.
   Step TakeText(char *buffer, std::size_t size) noexcept {
     if (text_ != nullptr) {
-      storage::CopyBytes(buffer, text_, size);
+      std::memcpy(buffer, text_, size);
       return Step::kRecord;
     }
     const std::size_t buffered = Available();
     std::memcpy(buffer, block_ + begin_, buffered);
     begin_ = end_ = 0;
-    if (!ReadFully(buffer + buffered, size - buffered)) {
-      return Step::kEnd;
+    for (std::size_t have = buffered; have < size;) {
+      const ssize_t got = ReadSome(buffer + have, std::min(size - have, kBlockSize));
+      if (got <= 0) {
+        return Ended();
+      }
+      const std::size_t checked = std::min(have + static_cast<std::size_t>(got), size - 1);
+      if (checked > have && HoldsZero(buffer + have, checked - have)) {
+        return Step::kMalformed;
+      }
+      have += static_cast<std::size_t>(got);
     }
-    return IsWellFormed(buffer, size) ? Step::kRecord : Step::kMalformed;
+    return buffer[size - 1] == '\0' ? Step::kRecord : Step::kMalformed;
   }
-
-  // Whether a read failed: the data ended there, not at the end of the file.
-  bool Failed() const noexcept { return failed_; }
 
 private:
   std::size_t Available() const noexcept { return end_ - begin_; }
 
+  // Why the data stopped: its end, or a read that failed.
+  Step Ended() const noexcept { return failed_ ? Step::kReadError : Step::kEnd; }
+
   // Makes sure the block holds `size` bytes from the read position; false when the data ends
-  // first. A read error ends the data as the end of the file does.
+  // or a read fails first.
   bool Fill(std::size_t size) noexcept {
     if (Available() >= size) {
       return true;
@@ -109,26 +128,23 @@ private:
     return true;
   }
 
-  bool ReadFully(char *into, std::size_t size) noexcept {
-    while (size > 0) {
-      const ssize_t got = ReadSome(into, size);
-      if (got <= 0) {
-        return false;
-      }
-      into += got;
-      size -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-
-  // A read that fails, also one that a signal interrupts, ends the data and fails the restore.
+  // One read; a signal that interrupts it ends the restore, so that a handler installed
+  // without SA_RESTART ends a wait on a FIFO or a slow device.
   ssize_t ReadSome(void *into, std::size_t size) noexcept {
     const ssize_t got = ::read(fd_, into, size);
-    failed_ = failed_ || got < 0;
+    failed_ = got < 0;
     if (got > 0 && unread_ >= 0) {
       unread_ = std::max(0LL, unread_ - got);
     }
     return got;
+  }
+
+  // The first bytes of a long text of a regular file, a block of them: a zero among them is
+  // too early, and is found before memory is taken for the whole text.
+  Step CheckLongTextStart() const noexcept {
+    return HoldsZero(reinterpret_cast<const char *>(block_ + begin_), Available())
+               ? Step::kMalformed
+               : Step::kRecord;
   }
 
   // The data ended inside a text that fits the block. From input of unknown size a zero among
@@ -154,7 +170,7 @@ private:
       const ssize_t got = ReadSome(staged_.data() + start, staged_.size() - start);
       staged_.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
       if (got <= 0) {
-        return Step::kEnd;
+        return Ended();
       }
       const std::size_t checked = std::min(staged_.size(), size - 1);
       if (checked > start && HoldsZero(staged_.data() + start, checked - start)) {
@@ -169,32 +185,32 @@ private:
   }
 
   int fd_;
-  long long unread_; // bytes of a regular file not read yet; -1 when the size is unknown
+  long long unread_;    // bytes of a regular file not read yet; -1 when the size is unknown
+  bool failed_ = false; // the last read failed
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   const char *text_ = nullptr; // the text announced by Next, unless it is still to be read
   std::string staged_;
-  bool failed_ = false;
   unsigned char block_[kBlockSize];
 };
 
 } // namespace
 
-ResultCode StringList::restore(const char *fileName) noexcept {
-  Clean();
-  const storage::Descriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file.IsOpen()) {
-    return -1;
-  }
+// Replaces the list's content by the records of the open `file`; errno tells why it failed.
+ResultCode StringList::RestoreRecords(int file) noexcept {
   struct stat info {};
-  const bool described = ::fstat(file.Get(), &info) == 0;
+  const bool described = ::fstat(file, &info) == 0;
   // A directory opens for reading on some systems, but holds no file to read.
   if (described && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  const bool regular = described && S_ISREG(info.st_mode);
+  if (regular && !storage::TakeTurns(file, false)) {
     return -1;
   }
   using Step = RecordReader::Step;
-  RecordReader reader(file.Get(), described && S_ISREG(info.st_mode) ? info.st_size : -1);
-  ResultCode result = 0;
+  RecordReader reader(file, regular ? info.st_size : -1);
   try {
     for (;;) {
       std::int32_t prefix = 0;
@@ -202,8 +218,8 @@ ResultCode StringList::restore(const char *fileName) noexcept {
       ListNode *record = nullptr;
       if (step == Step::kRecord) {
         if (const ResultCode code = AllocateNode(prefix - 1, record); code != 0) {
-          result = code - 1; // restore's own codes: -2 for the record, -3 for the text
-          break;
+          errno = ENOMEM;
+          return code - 1; // restore's own codes: -2 for the record, -3 for the text
         }
         step = reader.TakeText(record->str, static_cast<std::size_t>(prefix));
       }
@@ -211,14 +227,28 @@ ResultCode StringList::restore(const char *fileName) noexcept {
         if (record != nullptr) {
           DestroyNode(record);
         }
-        result = step == Step::kMalformed ? -4 : reader.Failed() ? -5 : 0;
-        break;
+        switch (step) {
+        case Step::kMalformed:
+          errno = EBADMSG;
+          return -4;
+        case Step::kReadError:
+          return -5;
+        default:
+          return 0;
+        }
       }
       LinkAfter(base.prev, record);
     }
   } catch (const std::bad_alloc &) {
-    result = -3; // no memory to stage the text of a pipe or a device
+    errno = ENOMEM;
+    return -3; // no memory to stage the text of a pipe or a device
   }
+}
+
+ResultCode StringList::restore(const char *fileName) noexcept {
+  Clean();
+  const storage::Descriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const ResultCode result = file.IsOpen() ? RestoreRecords(file.Get()) : -1;
   current = result == 0 ? base.prev : &base;
   return result;
 }

@@ -1,15 +1,14 @@
 // StringList::store: every text as a record (32-bit little-endian len + 1, the text, its
 // terminating zero), with nothing before, between or after them. A store needs no heap memory:
 // it writes through the file descriptor from one block on its own stack.
+#include "file_replacement.h"
 #include "storage_io.h"
-#include "storage_target.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <stringlist/string_list.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -31,7 +30,7 @@ public:
     const std::size_t textSize = static_cast<std::size_t>(node.len) + 1;
     if (kPrefixSize + textSize <= kBlockSize - used_) {
       storage::EncodePrefix(node.len + 1, block_ + used_);
-      storage::CopyBytes(block_ + used_ + kPrefixSize, node.str, textSize);
+      std::memcpy(block_ + used_ + kPrefixSize, node.str, textSize);
       used_ += kPrefixSize + textSize;
       return true;
     }
@@ -97,6 +96,7 @@ public:
   WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
 
   ~WriteSignalsBlocked() {
+    const int error = errno;
     sigset_t pending;
     sigpending(&pending);
     for (const int signal : {SIGPIPE, SIGXFSZ}) {
@@ -110,6 +110,7 @@ public:
       }
     }
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
   }
 
 private:
@@ -117,63 +118,40 @@ private:
   sigset_t pendingBefore_{};
 };
 
-// Only a regular file can be synced; a device or a FIFO has nothing to sync.
-bool SyncIfRegular(int fd) noexcept {
-  struct stat info {};
-  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fsync(fd) == 0;
-}
-
-// Writes through the name exactly as opening it with "wb" would: created or truncated first.
-ResultCode StoreInPlace(const char *fileName, const ListNode *base, unsigned char *block) noexcept {
-  storage::Descriptor file(
-      ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!file.IsOpen()) {
-    return -2;
+// Writes the records to the file the name leads to, replaced where it can be and else in
+// place; errno tells why it failed.
+ResultCode StoreRecords(const char *fileName, const ListNode *base, unsigned char *block) noexcept {
+  storage::FileReplacement file;
+  storage::Opened opened = file.Open(fileName);
+  for (;;) {
+    if (opened == storage::Opened::kRefused) {
+      return -2;
+    }
+    if (!WriteRecords(file.File(), base, block)) {
+      return -3;
+    }
+    switch (file.Commit()) {
+    case storage::Committed::kDone:
+      return 0;
+    case storage::Committed::kFailed:
+      return -3;
+    case storage::Committed::kNameNotTaken:
+      opened = file.OpenInPlace();
+      break;
+    }
   }
-  if (!WriteRecords(file.Get(), base, block) || !SyncIfRegular(file.Get())) {
-    return -3;
-  }
-  return file.Close() ? 0 : -3;
-}
-
-constexpr ResultCode kWriteInPlace = 1;
-
-// A complete new file that takes the name; kWriteInPlace when none can be made there exactly
-// like the existing file, or the name cannot be given to it.
-ResultCode StoreReplacing(storage::Plan plan, const storage::Target &target, const ListNode *base,
-                          unsigned char *block) noexcept {
-  storage::Replacement replacement;
-  if (!replacement.Prepare(plan, target, block, kBlockSize)) {
-    return kWriteInPlace;
-  }
-  if (!WriteRecords(replacement.File(), base, block)) {
-    return -3;
-  }
-  const int committed = replacement.Commit();
-  return committed < 0 ? -3 : committed > 0 ? kWriteInPlace : 0;
 }
 
 } // namespace
 
 ResultCode StringList::store(const char *fileName) const noexcept {
   if (count == 0) {
+    errno = ENODATA;
     return -1;
   }
   const WriteSignalsBlocked quiet;
   unsigned char block[kBlockSize];
-  storage::Target target;
-  const storage::Plan plan = storage::ProbeTarget(fileName, target, block, sizeof block);
-  if (plan == storage::Plan::kRefuse) {
-    return -2;
-  }
-  if (plan != storage::Plan::kInPlace) {
-    const ResultCode replaced = StoreReplacing(plan, target, &base, block);
-    if (replaced != kWriteInPlace) {
-      return replaced;
-    }
-  }
-  target.existing.Reset();
-  return StoreInPlace(fileName, &base, block);
+  return StoreRecords(fileName, &base, block);
 }
 
 } // namespace stringlist

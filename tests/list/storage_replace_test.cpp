@@ -1,6 +1,7 @@
 // Which files a store replaces by a complete new file and which it writes in place: the new file
-// must be exactly what the old one was (owner, group, mode, ACL, extended attributes, inode
-// flags), and a name that cannot be replaced, or a rename that fails, is written in place.
+// must be exactly what the old one was (owner, group and mode), a file with an ACL, extended
+// attributes or inode flags keeps them by being written in place, and so does a name that
+// cannot be replaced or whose rename fails.
 #include "list_helpers.h"
 #include "storage_support.h"
 
@@ -171,10 +172,10 @@ TEST_F(Replacement, ForeignOwnerOrGroupIsKeptByWritingInPlace) {
   }
 }
 
-// Attributes a new file can be given are copied, and then the file is replaced; they survive
-// either way, and nobody gains or loses access. A store by the owner and by a privileged
-// process alike.
-TEST_F(Replacement, AclExtendedAttributesAndInodeFlagsSurviveAStore) {
+// A file with more than an owner, group and mode is written in place, so that what it has
+// survives and nobody gains or loses access. A store by the owner and by a privileged process
+// alike.
+TEST_F(Replacement, FileWithAclExtendedAttributesOrInodeFlagsIsWrittenInPlaceAndKeepsThem) {
   struct Case {
     const char *what;
     std::function<bool(const std::string &)> give; // false: this file system cannot
@@ -215,11 +216,13 @@ TEST_F(Replacement, AclExtendedAttributesAndInodeFlagsSurviveAStore) {
         continue;
       }
       const Attributes before = AttributesOf(name);
+      const ino_t inode = InodeOf(name);
       const ResultCode result =
           privileged ? list_.store(name.c_str()) : StoreAsUnprivileged(list_, name);
       EXPECT_EQ(0, result);
       EXPECT_TRUE(ImageOf(texts_) == Read(name));
       EXPECT_EQ(before, AttributesOf(name));
+      EXPECT_EQ(inode, InodeOf(name)) << "replaced rather than written in place";
       EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
       std::filesystem::remove_all(own);
     }

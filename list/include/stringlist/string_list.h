@@ -157,20 +157,30 @@ public:
   ResultCode qsort(CompareFunction compare);
 
   // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
-  // text and its zero. -1: empty list (the file is not touched); -2: the file cannot be opened
-  // for writing; -3: a write or the sync failed. An open or a write that a signal handler
-  // installed without SA_RESTART interrupts fails (-2, -3) instead of waiting on. A regular file
-  // with one name is replaced by the complete new file, and keeps its old records when a store
-  // fails; other files (devices, FIFOs, files a new file could not exactly be) are written in
-  // place. Allocates nothing.
+  // text and its zero. -1: empty list (the file is not touched); -2: the name cannot be opened
+  // for writing (also a symbolic link that another user planted in a sticky world-writable
+  // directory such as /tmp, which is followed only when the storing user or the directory's
+  // owner owns it); -3: a write, the sync or the close failed. A regular file with one name and
+  // nothing beyond its owner, group and mode is replaced by the complete new file, and keeps
+  // its old records when a store fails; other files (devices, FIFOs, files with more links,
+  // extended attributes, an ACL or inode flags, files a new file could not exactly be) are
+  // written in place, one in-place store or restore of a file at a time. Allocates nothing.
+  // On failure errno tells why, as the failed system call left it (EACCES, ENOENT, EISDIR,
+  // ENOSPC, EPIPE, EFBIG, EIO, ...); ENODATA for an empty list. As stdio does, a store that
+  // waits (opening, writing or syncing a FIFO or a slow device) fails with EINTR when a signal
+  // handler installed without SA_RESTART interrupts it, and leaves the file as a failed store
+  // leaves it.
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
   // gives 0. -1: cannot be opened; -2: no memory for a record; -3: no memory for a text; -4: a
-  // record that is not well-formed (from input of unknown size, a zero among the bytes of a
-  // text before its last); -5: a read failed, also one that a signal handler installed
-  // without SA_RESTART interrupted (a wait for a FIFO's writer ends so). On -2 to -5 the
-  // complete records before stay and the current position is at base.
+  // record that is not well-formed (a zero among the bytes of a text before its last is found
+  // as the bytes are read); -5: a read failed. On -2 to -5 the complete records before stay
+  // and the current position is at base. On failure errno tells why: as the failed open or read
+  // left it (ENOENT, EACCES, EIO, ...), EISDIR for a directory, ENOMEM on -2 and -3, EBADMSG on
+  // -4. As stdio does, a restore that waits (opening or reading a FIFO or a slow device, or
+  // for an in-place store of the file to end) fails with EINTR (-1 or -5) when a signal handler
+  // installed without SA_RESTART interrupts it.
   ResultCode restore(const char *fileName) noexcept;
 
   // What CheckConsistency found: `fault` is null when every invariant holds, else a fixed text
@@ -266,6 +276,9 @@ private:
   static void DestroyNode(ListNode *node) noexcept;
   // Node creation, then LinkAfter(position); the new element becomes current if asked.
   ResultCode InsertAfterNode(ListNode *position, const char *text, bool becomeCurrent) noexcept;
+
+  // restore's reading of the open file `file`, its result code and errno.
+  ResultCode RestoreRecords(int file) noexcept;
 
   // Unlinks and releases an element; a current element hands its place to its predecessor.
   void Remove(ListNode *doomed) noexcept;
