@@ -120,12 +120,12 @@ ConsoleReader::Status ConsoleReader::ReadLine(std::string_view prompt, Purpose p
   if (const Outcome outcome = Begin(prompt, purpose, false); outcome != Outcome::kData) {
     return StatusOf(outcome);
   }
-  const Status status = TakeLine(line, kMaxText, purpose);
-  return status == Status::kTooLong ? Status::kOk : status;
+  return TakeLine(line, kMaxText, purpose);
 }
 
 ConsoleReader::Status ConsoleReader::ReadText(std::string_view prompt, std::string &text) {
-  return ReadLine(prompt, Purpose::kText, text);
+  const Status status = ReadLine(prompt, Purpose::kText, text);
+  return status == Status::kTooLong ? Status::kOk : status;
 }
 
 ConsoleReader::Status ConsoleReader::ReadFileName(std::string_view prompt, std::string &name) {

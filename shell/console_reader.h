@@ -51,7 +51,8 @@ public:
 
   enum class Status {
     kOk,
-    kTooLong,     // a command line over kMaxCommand bytes: none of it is returned
+    kTooLong,     // a command line over kMaxCommand bytes: none of it is returned; a file
+                  // name over kMaxText bytes: its first kMaxText bytes are returned
     kNotAnIndex,  // no decimal number, or one outside the signed 32-bit range
     kEndOfInput,  // input ended before the read found anything
     kInterrupted, // the source was interrupted: what was read of the line is dropped
@@ -69,7 +70,8 @@ public:
   // Takes the next line exactly as typed, without its line feed; an over-long line gives its
   // first kMaxText bytes and the rest is dropped.
   Status ReadText(std::string_view prompt, std::string &text);
-  // As ReadText, for a file name.
+  // As ReadText, for a file name; a line that was cut gives kTooLong, since what is left of
+  // it would name another file.
   Status ReadFileName(std::string_view prompt, std::string &name);
   // Skips white space and reads an optionally signed decimal number; what follows it on its
   // line stays for the next read. A failed number drops the rest of its line.

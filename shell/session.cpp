@@ -63,6 +63,10 @@ Status ReadArguments(const CommandRow &row, ConsoleReader &reader, std::string &
     case ArgumentKind::kFileName:
       status = reader.ReadFileName(argument.prompt, text);
       arguments.text = text.c_str();
+      arguments.nameCut = status == Status::kTooLong;
+      if (arguments.nameCut) {
+        status = Status::kOk;
+      }
       break;
     case ArgumentKind::kIndex:
       status = ReadIndex(reader, argument.prompt, arguments.index);

@@ -21,12 +21,22 @@ bool Sort(RowContext &row, const Arguments & /*arguments*/) {
   return true;
 }
 
+// A file name that was cut would name another file: it is refused before anything is opened,
+// and the list stays as it was.
 bool Store(RowContext &row, const Arguments &arguments) {
+  if (arguments.nameCut) {
+    row.out.Print(messages::kError);
+    return true;
+  }
   ReportFailure(row, row.list.store(arguments.text), messages::kError);
   return true;
 }
 
 bool Restore(RowContext &row, const Arguments &arguments) {
+  if (arguments.nameCut) {
+    row.out.Print(messages::kError);
+    return true;
+  }
   ReportFailure(row, row.list.restore(arguments.text), messages::kError);
   return true;
 }

@@ -419,19 +419,25 @@ TEST_F(Storage, FileEndingInsideARecordKeepsTheCompleteOnes) {
   }
 }
 
+// Also after a record larger than the read block, which is read past the block, and for a
+// text larger than the block of which more than a block is there.
 TEST_F(Storage, PrefixBeyondTheFileEndIsIncompleteAndAllocatesNothingForIt) {
-  for (const std::string &tail :
-       {Bytes({0xff, 0xff, 0xff, 0x7f, 'x', 'y', 'z'}), Bytes({0x05, 0, 0, 0, 'a', 'b', 'c', 0}),
-        Bytes({0x00, 0x00, 0x00, 0x40})}) {
-    const std::string name = Path("huge");
-    Write(name, Record("ab") + tail);
-    StringList list;
-    const std::int64_t before = TotalAllocations();
-    EXPECT_EQ(0, list.restore(name.c_str()));
-    EXPECT_EQ(2, TotalAllocations() - before) << "only the record and text of \"ab\"";
-    EXPECT_TRUE(CheckInvariants(list));
-    EXPECT_EQ((Texts{"ab"}), TextsOf(list));
-    EXPECT_EQ(1, list.GetCurIndex());
+  for (const std::string &first : {std::string("ab"), std::string(100000, 'L')}) {
+    for (const std::string &tail :
+         {Bytes({0xff, 0xff, 0xff, 0x7f, 'x', 'y', 'z'}), Bytes({0x05, 0, 0, 0, 'a', 'b', 'c', 0}),
+          Bytes({0x00, 0x00, 0x00, 0x40}), Bytes({0x50, 0xc3, 0, 0, 'x', 'y', 'z'}),
+          Bytes({0xa0, 0x86, 0x01, 0}) + std::string(50000, 'x')}) {
+      SCOPED_TRACE(first.size());
+      const std::string name = Path("huge");
+      Write(name, Record(first) + tail);
+      StringList list;
+      const std::int64_t before = TotalAllocations();
+      EXPECT_EQ(0, list.restore(name.c_str()));
+      EXPECT_EQ(2, TotalAllocations() - before) << "only the record and text of the first";
+      EXPECT_TRUE(CheckInvariants(list));
+      EXPECT_EQ((Texts{first}), TextsOf(list));
+      EXPECT_EQ(1, list.GetCurIndex());
+    }
   }
 }
 

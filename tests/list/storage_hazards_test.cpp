@@ -1,0 +1,458 @@
+// The storage file among hazards: links planted by another user in a sticky directory, reads
+// that fail, waits that a signal interrupts, system calls that fail, a sparse file announcing a
+// huge text; and the errno that every failure leaves.
+#include "alloc_failure.h"
+#include "failing_calls.h"
+#include "invariants.h"
+#include "list_helpers.h"
+#include "storage_support.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using stringlist::ResultCode;
+using stringlist::StringList;
+
+namespace {
+
+using namespace storage_test;
+using namespace std::chrono_literals;
+
+class StorageHazards : public StorageDirectory {};
+
+// The result of an operation and the errno it left, from a child process as another user.
+struct Outcome {
+  ResultCode result = 0;
+  int error = 0;
+  bool operator==(const Outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Outcome &outcome) {
+  return out << outcome.result << " (" << std::strerror(outcome.error) << ")";
+}
+
+// Packs an outcome into an exit status: the result in the low 3 bits, errno above them.
+int Packed(ResultCode result) {
+  const int error = errno;
+  return (-result & 7) | (error < 31 ? error << 3 : 0xf8);
+}
+Outcome Unpacked(int status) {
+  return {.result = -(status & 7), .error = (status >> 3) & 0x1f};
+}
+
+// ---- Links planted in a sticky world-writable directory --------------------------------
+
+// A directory like /tmp (mode 1777, root's) with a link in it owned by `linkOwner`, leading
+// to `target`; stores through it as `storer` (0: this privileged process itself).
+class PlantedLinks : public StorageHazards {
+protected:
+  void SetUp() override {
+    if (!Privileged()) {
+      GTEST_SKIP() << "only a privileged process can plant another user's link";
+    }
+    sticky_ = Path("sticky");
+    std::filesystem::create_directory(sticky_);
+    ASSERT_EQ(0, ::chmod(sticky_.c_str(), 01777));
+    // Where root keeps its secrets: only root may enter.
+    secret_ = Path("secret");
+    std::filesystem::create_directory(secret_);
+    ASSERT_EQ(0, ::chmod(secret_.c_str(), 0700));
+    // A directory and a file of the unprivileged user's own.
+    own_ = Path("own");
+    std::filesystem::create_directory(own_);
+    ASSERT_EQ(0, ::chown(own_.c_str(), kUnprivileged, kUnprivileged));
+  }
+
+  std::string Plant(const std::string &target, uid_t owner) const {
+    const std::string link = sticky_ + "/t.sl";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(0, ::lchown(link.c_str(), owner, owner));
+    return link;
+  }
+
+  std::string sticky_;
+  std::string secret_;
+  std::string own_;
+  const StringList list_ = ListOf({"root's", "list"});
+};
+
+TEST_F(PlantedLinks, AnotherUsersLinkIsRefusedAndItsTargetUntouched) {
+  struct Case {
+    const char *what;
+    bool storedByRoot;
+    uid_t linkOwner;
+  };
+  const std::vector<Case> cases{
+      {"root, a link of the unprivileged user", true, kUnprivileged},
+      {"the unprivileged user, a link of a third user", false, 1234},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // To an existing file, and dangling into a directory the storer may write.
+    const std::string existing = (c.storedByRoot ? secret_ : own_) + "/secret";
+    const std::string absent = (c.storedByRoot ? secret_ : own_) + "/newfile";
+    Write(existing, "kept");
+    if (!c.storedByRoot) {
+      ASSERT_EQ(0, ::chown(existing.c_str(), kUnprivileged, kUnprivileged));
+    }
+    for (const std::string &target : {existing, absent}) {
+      SCOPED_TRACE(target);
+      const std::string link = Plant(target, c.linkOwner);
+      const Outcome outcome =
+          c.storedByRoot
+              ? Outcome{list_.store(link.c_str()), errno}
+              : Unpacked(AsUnprivileged([&] { return Packed(list_.store(link.c_str())); }));
+      EXPECT_EQ((Outcome{-2, EACCES}), outcome);
+      EXPECT_EQ("kept", Read(existing));
+      EXPECT_FALSE(std::filesystem::exists(absent));
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    EXPECT_EQ((std::vector<std::string>{"t.sl"}), Names(sticky_));
+  }
+}
+
+// The kernel's rule: the storing user's own link, or one of the directory's owner, is followed.
+TEST_F(PlantedLinks, OwnLinkOrTheDirectoryOwnersIsFollowed) {
+  const std::string target = own_ + "/list";
+  Write(target, "old");
+  ASSERT_EQ(0, ::chown(target.c_str(), kUnprivileged, kUnprivileged));
+  std::string link = Plant(target, kUnprivileged);
+  EXPECT_EQ(0, StoreAsUnprivileged(list_, link));
+  EXPECT_EQ(ImageOf({"root's", "list"}), Read(target));
+  link = Plant(target, 0);
+  const StringList other = ListOf({"by root"});
+  EXPECT_EQ(0, other.store(link.c_str()));
+  EXPECT_EQ(Record("by root"), Read(target));
+  EXPECT_EQ((std::vector<std::string>{"list"}), Names(own_));
+}
+
+// ---- Reads that fail ------------------------------------------------------------------------
+
+TEST_F(StorageHazards, ReadErrorIsAFailedRestore) {
+  // Reading this process's memory from address 0 fails with EIO.
+  StringList list = ListOf({"old"});
+  errno = 0;
+  EXPECT_EQ(-5, list.restore("/proc/self/mem"));
+  EXPECT_EQ(EIO, errno);
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(1, list.IsEmpty());
+  EXPECT_EQ(1, list.AtBase());
+}
+
+// ---- Waits that a signal interrupts ---------------------------------------------------------
+
+void Ignore(int /*signal*/) {}
+
+// While it exists, SIGUSR1 has a handler installed without SA_RESTART, and a thread sends it
+// to the thread that made the object every few milliseconds, after a pause in which a peer
+// has long opened its side, so that the wait the test means is the one interrupted.
+class Interrupter {
+public:
+  Interrupter() : target_(pthread_self()) {
+    struct sigaction action {};
+    action.sa_handler = Ignore;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGUSR1, &action, &previous_);
+    sender_ = std::thread([this] {
+      std::this_thread::sleep_for(200ms);
+      while (!done_) {
+        pthread_kill(target_, SIGUSR1);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~Interrupter() {
+    done_ = true;
+    sender_.join();
+    ::sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  Interrupter(const Interrupter &) = delete;
+  Interrupter &operator=(const Interrupter &) = delete;
+
+private:
+  pthread_t target_;
+  struct sigaction previous_ {};
+  std::atomic<bool> done_{false};
+  std::thread sender_;
+};
+
+// The other side of a FIFO, which opens it and then waits, holding it open, until the object
+// goes; first writes `bytes` when it writes.
+class SilentPeer {
+public:
+  SilentPeer(const std::string &fifo, bool writes, std::string bytes = {}) {
+    peer_ = std::thread([=, this] {
+      const int fd = ::open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
+      if (fd >= 0 && !bytes.empty()) {
+        (void)!::write(fd, bytes.data(), bytes.size());
+      }
+      while (!done_) {
+        std::this_thread::sleep_for(5ms);
+      }
+      ::close(fd);
+    });
+  }
+  ~SilentPeer() {
+    done_ = true;
+    peer_.join();
+  }
+  SilentPeer(const SilentPeer &) = delete;
+  SilentPeer &operator=(const SilentPeer &) = delete;
+
+private:
+  std::atomic<bool> done_{false};
+  std::thread peer_;
+};
+
+TEST_F(StorageHazards, InterruptedRestoreFailsWithEintrKeepingTheRecordsRead) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    const char *what;
+    bool peer;
+    ResultCode result;
+    Texts kept;
+  };
+  const std::vector<Case> cases{
+      {"opening a FIFO that no one writes", false, -1, {}},
+      {"reading a FIFO that sent two records and then waits", true, -5, {"one", "two"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StringList list = ListOf({"old"});
+    ResultCode result = 0;
+    int error = 0;
+    {
+      std::unique_ptr<SilentPeer> peer;
+      if (c.peer) {
+        peer = std::make_unique<SilentPeer>(fifo, true, Record("one") + Record("two") + "\x05");
+      }
+      const Interrupter interrupter;
+      result = list.restore(fifo.c_str());
+      error = errno;
+    }
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(EINTR, error);
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(c.kept, TextsOf(list));
+    EXPECT_EQ(1, list.AtBase());
+  }
+}
+
+TEST_F(StorageHazards, InterruptedStoreFailsWithEintr) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  // More than a pipe holds, so that a write waits for a reader that never reads.
+  const StringList list = ListOf(Texts(100, std::string(4000, 'w')));
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "writing to a FIFO that no one reads" : "opening a FIFO without reader");
+    ResultCode result = 0;
+    int error = 0;
+    {
+      std::unique_ptr<SilentPeer> peer;
+      if (reader) {
+        peer = std::make_unique<SilentPeer>(fifo, false);
+      }
+      const Interrupter interrupter;
+      result = list.store(fifo.c_str());
+      error = errno;
+    }
+    EXPECT_EQ(reader ? -3 : -2, result);
+    EXPECT_EQ(EINTR, error);
+  }
+  EXPECT_EQ((std::vector<std::string>{"fifo"}), Names());
+}
+
+// A restore waits for an in-place store of the file to end, and that wait too is ended by a
+// signal.
+TEST_F(StorageHazards, RestoreWaitsForAnInPlaceWriterUntilInterrupted) {
+  const std::string name = Path("list");
+  Write(name, Record("whole"));
+  const int writer = ::open(name.c_str(), O_WRONLY);
+  ASSERT_EQ(0, ::flock(writer, LOCK_EX));
+  StringList list = ListOf({"old"});
+  ResultCode result = 0;
+  int error = 0;
+  {
+    const Interrupter interrupter;
+    result = list.restore(name.c_str());
+    error = errno;
+  }
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(EINTR, error);
+  ::close(writer);
+  EXPECT_EQ(0, list.restore(name.c_str()));
+  EXPECT_EQ((Texts{"whole"}), TextsOf(list));
+}
+
+// ---- errno after every failure ---------------------------------------------------------------
+
+TEST_F(StorageHazards, EveryFailureLeavesErrnoTellingWhy) {
+  const StringList list = ListOf({"a"});
+  const StringList empty;
+  Write(Path("bad"), Record("good") + Bytes({0, 0, 0, 0}));
+  struct Case {
+    const char *what;
+    std::function<ResultCode()> run;
+    Outcome expected;
+  };
+  const std::vector<Case> cases{
+      {"store of an empty list", [&] { return empty.store(Path("x").c_str()); }, {-1, ENODATA}},
+      {"store to an empty name", [&] { return list.store(""); }, {-2, ENOENT}},
+      {"store to a directory", [&] { return list.store(directory_.c_str()); }, {-2, EISDIR}},
+      {"store into a missing directory",
+       [&] { return list.store(Path("no/x").c_str()); },
+       {-2, ENOENT}},
+      {"store to a full device", [&] { return list.store("/dev/full"); }, {-3, ENOSPC}},
+      {"restore of a missing file",
+       [&] { return StringList().restore(Path("no").c_str()); },
+       {-1, ENOENT}},
+      {"restore of a directory",
+       [&] { return StringList().restore(directory_.c_str()); },
+       {-1, EISDIR}},
+      {"restore of a malformed record",
+       [&] { return StringList().restore(Path("bad").c_str()); },
+       {-4, EBADMSG}},
+  };
+  for (const Case &c : cases) {
+    errno = 0;
+    const ResultCode result = c.run();
+    EXPECT_EQ(c.expected, (Outcome{result, errno})) << c.what;
+  }
+  // A file the user may not write, and past the file size limit.
+  const std::string own = Path("own");
+  std::filesystem::create_directory(own);
+  Write(own + "/read-only", "old");
+  ASSERT_EQ(0, ::chmod((own + "/read-only").c_str(), 0444));
+  EXPECT_EQ((Outcome{-2, EACCES}), Unpacked(AsUnprivileged([&] {
+              return Packed(list.store((own + "/read-only").c_str()));
+            })));
+  const StringList big = ListOf(Texts(100, std::string(200, 'z')));
+  const Outcome limited = Unpacked(ExitStatusInChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return Packed(big.store(Path("limited").c_str()));
+  }));
+  EXPECT_EQ((Outcome{-3, EFBIG}), limited);
+}
+
+TEST_F(StorageHazards, RestoreWithoutMemoryLeavesEnomem) {
+  const std::string name = Path("list");
+  Write(name, Record("one"));
+  StringList list;
+  ResultCode result = 0;
+  int error = 0;
+  {
+    const FailAllocation failure(1);
+    result = list.restore(name.c_str());
+    error = errno;
+  }
+  EXPECT_EQ((Outcome{-2, ENOMEM}), (Outcome{result, error}));
+}
+
+// ---- System calls that fail -------------------------------------------------------------------
+
+// Runs `body` in a child where `call` fails; the child's exit status, or 99 when no filter
+// could be installed.
+int WithFailingCall(FailingCall call, const std::function<int()> &body) {
+  return ExitStatusInChild([&] { return FailCallsFromNowOn(call) ? body() : 99; });
+}
+
+TEST_F(StorageHazards, FailingSyncOrCloseIsAFailedStore) {
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  const StringList list = ListOf({"new"});
+  struct Case {
+    const char *what;
+    FailingCall call;
+    bool secondName; // written in place
+  };
+  const std::vector<Case> cases{
+      {"a replacement whose sync fails", FailingCall::kSync, false},
+      {"an in-place write whose sync fails", FailingCall::kSync, true},
+      {"an in-place write whose close fails", FailingCall::kCloseOfFile, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_.Empty();
+    const std::string name = Path("list");
+    Write(name, "old");
+    if (c.secondName) {
+      ASSERT_EQ(0, ::link(name.c_str(), Path("second").c_str()));
+    }
+    const Outcome outcome =
+        Unpacked(WithFailingCall(c.call, [&] { return Packed(list.store(name.c_str())); }));
+    EXPECT_EQ((Outcome{-3, EIO}), outcome);
+    // A replacement that is not synced never takes the name.
+    if (!c.secondName) {
+      EXPECT_EQ("old", Read(name));
+      EXPECT_EQ((std::vector<std::string>{"list"}), Names());
+    }
+  }
+}
+
+// Where the file system has no unnamed files, the new file has a temporary name while it is
+// written: a store that fails removes it, and one that succeeds leaves only the name.
+TEST_F(StorageHazards, WithoutUnnamedFilesAFailedStoreLeavesNoTemporaryFile) {
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  const StringList big = ListOf(Texts(100, std::string(200, 'z')));
+  Write(Path("list"), "old");
+  const int failed = WithFailingCall(FailingCall::kUnnamedFile, [&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return -big.store(Path("list").c_str()) * 10 - big.store(Path("new").c_str());
+  });
+  EXPECT_EQ(33, failed) << "both stores fail with -3";
+  EXPECT_EQ("old", Read(Path("list")));
+  EXPECT_EQ((std::vector<std::string>{"list"}), Names());
+  const int stored = WithFailingCall(FailingCall::kUnnamedFile, [&] {
+    return -big.store(Path("list").c_str()) * 10 - big.store(Path("new").c_str());
+  });
+  EXPECT_EQ(0, stored);
+  EXPECT_EQ(ImageOf(Texts(100, std::string(200, 'z'))), Read(Path("list")));
+  EXPECT_EQ(Read(Path("list")), Read(Path("new")));
+  EXPECT_EQ((std::vector<std::string>{"list", "new"}), Names());
+}
+
+// ---- A sparse file that announces a huge text -------------------------------------------------
+
+// 8 KiB on disk announcing a text of 2^31 - 1 bytes, all zeros: the first zero shows the record
+// bad, before memory is taken for the text.
+TEST_F(StorageHazards, SparseFileAnnouncingAHugeTextCostsNothingForIt) {
+  const std::string name = Path("sparse");
+  Write(name, Record("kept") + Bytes({0xff, 0xff, 0xff, 0x7f}));
+  ASSERT_EQ(0, ::truncate(name.c_str(), static_cast<off_t>(9 + 4) + 0x7fffffff));
+  StringList list;
+  const std::int64_t before = TotalAllocations();
+  ResetLargestAllocation();
+  EXPECT_EQ(-4, list.restore(name.c_str()));
+  EXPECT_EQ(2, TotalAllocations() - before) << "only the record and text of \"kept\"";
+  EXPECT_LT(LargestAllocation(), std::size_t{1} << 20);
+  EXPECT_EQ((Texts{"kept"}), TextsOf(list));
+  EXPECT_EQ(1, list.AtBase());
+}
+
+} // namespace
