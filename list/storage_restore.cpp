@@ -205,8 +205,9 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
     errno = EISDIR;
     return -1;
   }
+  // The size is known only once no in-place store is at work on the file.
   const bool regular = described && S_ISREG(info.st_mode);
-  if (regular && !storage::TakeTurns(file, false)) {
+  if (regular && (!storage::TakeTurns(file, false) || ::fstat(file, &info) != 0)) {
     return -1;
   }
   using Step = RecordReader::Step;

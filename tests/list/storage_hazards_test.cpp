@@ -80,7 +80,7 @@ protected:
   }
 
   std::string Plant(const std::string &target, uid_t owner) const {
-    const std::string link = sticky_ + "/t.sl";
+    std::string link = sticky_ + "/t.sl";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
     EXPECT_EQ(0, ::lchown(link.c_str(), owner, owner));
@@ -198,7 +198,7 @@ private:
 // goes; first writes `bytes` when it writes.
 class SilentPeer {
 public:
-  SilentPeer(const std::string &fifo, bool writes, std::string bytes = {}) {
+  SilentPeer(const std::string &fifo, bool writes, const std::string &bytes = {}) {
     peer_ = std::thread([=, this] {
       const int fd = ::open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
       if (fd >= 0 && !bytes.empty()) {

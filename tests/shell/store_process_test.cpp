@@ -1,21 +1,30 @@
 // store and restore in the built program, started the way a user's shell starts it: a FIFO
 // whose reader has gone and a file size limit are failed stores and the session goes on; a
 // bind-mounted file is written in place; input that never ends is rejected by what it shows;
-// and a store killed at any moment leaves the old file or the complete new one, nothing else.
+// a store killed at any moment leaves the old file or the complete new one, nothing else;
+// stores and restores at once each see one complete list; a link in another directory, a
+// file name that was cut, a read error, and syncs, closes and unnamed files that fail.
 #include "../list/storage_support.h"
 #include "child_process.h"
+#include "failing_calls.h"
+#include "messages.h"
 #include "program_end.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -252,6 +261,286 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
   // Kills landed both before the store was done and after it, or the test proved little.
   EXPECT_GT(overExisting.old + toNewName.nothing, 0);
   EXPECT_GT(overExisting.complete + toNewName.complete, 0);
+}
+
+// Sessions that store their own lists into one name while others restore it, all at once:
+// every restore gets one writer's complete list (each reader stores what it restored into a
+// file of its own, compared afterwards), none an empty or cut one, and no temporary file is
+// left. Over a file that is replaced, to a name that is absent when they start, and over a
+// file with a second name, which every store writes in place in its turn.
+TEST_F(StoreProcess, ConcurrentStoresAndRestoresEachSeeOneWritersCompleteList) {
+  enum class Target { kPresent, kAbsent, kSecondName };
+  struct Case {
+    const char *what;
+    int writers;
+    Target target;
+    int trials;
+    int rounds; // stores of each writer, restores of each reader, in each trial
+  };
+  const std::vector<Case> cases{
+      {"2 writers, name present", 2, Target::kPresent, 1, 30},
+      {"4 writers, name present", 4, Target::kPresent, 1, 30},
+      {"8 writers, name present", 8, Target::kPresent, 1, 15},
+      {"4 writers, name absent", 4, Target::kAbsent, 10, 2},
+      {"8 writers, name absent", 8, Target::kAbsent, 10, 2},
+      {"4 writers, in place", 4, Target::kSecondName, 1, 20},
+  };
+  constexpr int kReaders = 3;
+  std::vector<std::string> images;
+  for (int k = 0; k < 8; ++k) {
+    images.push_back(ImageOf(RandomTexts(100 + k, 800 + 50 * k, 200)));
+    Write(work_ + "/w" + std::to_string(k), images.back());
+  }
+  const std::string restoreThenStore = ">" + std::string(messages::kInputInputFile) + ">" +
+                                       std::string(messages::kInputOutputFile) + "# Error!\n";
+  const std::string failedRestore = std::string(messages::kInputInputFile) + "# Error!\n";
+  const std::string launcher = Launcher("");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int restored = 0;
+    for (int trial = 0; trial < c.trials; ++trial) {
+      const std::string target = work_ + "/target";
+      std::filesystem::remove(target);
+      std::filesystem::remove(work_ + "/second");
+      if (c.target != Target::kAbsent) {
+        Write(target, images[0]);
+        if (c.target == Target::kSecondName) {
+          ASSERT_EQ(0, ::link(target.c_str(), (work_ + "/second").c_str()));
+        }
+      }
+      std::vector<std::unique_ptr<ChildProcess>> sessions;
+      const int count = c.writers + kReaders;
+      sessions.reserve(static_cast<std::size_t>(count));
+      for (int k = 0; k < c.writers + kReaders; ++k) {
+        sessions.push_back(
+            std::make_unique<ChildProcess>(launcher, ChildProcess::Options{.directory = work_}));
+      }
+      for (int k = 0; k < c.writers + kReaders; ++k) {
+        std::string input;
+        if (k < c.writers) {
+          input = "1restore\nw" + std::to_string(k) + "\n";
+        }
+        for (int round = 0; round < c.rounds; ++round) {
+          input += k < c.writers ? std::string("1store\ntarget\n")
+                                 : "1restore\ntarget\n1store\ncopy-" + std::to_string(k) + "-" +
+                                       std::to_string(round) + "\n";
+        }
+        sessions[static_cast<std::size_t>(k)]->Send(input + "Exit\n");
+      }
+      for (int k = 0; k < c.writers + kReaders; ++k) {
+        const ChildProcess::Result result =
+            sessions[static_cast<std::size_t>(k)]->Finish("", kDeadline);
+        ExpectCleanEnd(result);
+        if (k < c.writers) {
+          EXPECT_EQ(std::string::npos, result.out.find("# Error!")) << "writer " << k;
+          continue;
+        }
+        EXPECT_EQ(std::string::npos, result.out.find(restoreThenStore))
+            << "reader " << k << " restored an empty list";
+        if (c.target != Target::kAbsent) {
+          EXPECT_EQ(std::string::npos, result.out.find(failedRestore)) << "reader " << k;
+        }
+      }
+      for (const std::string &name : Names(work_)) {
+        if (name.starts_with("copy-")) {
+          const std::string copy = Read(work_ + "/" + name);
+          EXPECT_TRUE(std::find(images.begin(), images.end(), copy) != images.end())
+              << name << ": " << copy.size() << " bytes, no writer's complete list";
+          std::filesystem::remove(work_ + "/" + name);
+          ++restored;
+        } else {
+          EXPECT_TRUE(name == "target" || name == "second" || name.starts_with("w"))
+              << "left behind: " << name;
+        }
+      }
+      const std::string stored = Read(target);
+      EXPECT_TRUE(std::find(images.begin(), images.end(), stored) != images.end())
+          << "the name holds " << stored.size() << " bytes, no writer's complete list";
+    }
+    EXPECT_GT(restored, 0) << "no restore found a file";
+  }
+}
+
+// A relative link leads from the link's own directory: sub/link -> list is sub/list, whether
+// that file exists or is made by the store, and nothing appears in the working directory.
+TEST_F(StoreProcess, StoreThroughARelativeLinkInAnotherDirectoryWritesThere) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "to an existing file" : "dangling");
+    std::filesystem::remove_all(work_ + "/sub");
+    std::filesystem::create_directory(work_ + "/sub");
+    std::filesystem::create_symlink("list", work_ + "/sub/link");
+    if (exists) {
+      Write(work_ + "/sub/list", "old");
+    }
+    ChildProcess child(Launcher(""), {.directory = work_});
+    ExpectCleanEnd(child.Finish("1AddToTail\nvia link\n1store\nsub/link\nExit\n", kDeadline));
+    EXPECT_EQ(Record("via link"), Read(work_ + "/sub/list"));
+    EXPECT_TRUE(std::filesystem::is_symlink(work_ + "/sub/link"));
+    EXPECT_EQ((std::vector<std::string>{"sub"}), Names(work_));
+    EXPECT_EQ((std::vector<std::string>{"link", "list"}), Names(work_ + "/sub"));
+  }
+}
+
+// Cut at 1023 bytes, "./" x 510 + "abc.sl" would name abc: both commands refuse it before they
+// open anything, and the list stays as it was.
+TEST_F(StoreProcess, FileNameThatWasCutIsRefused) {
+  std::string longName;
+  for (int i = 0; i < 510; ++i) {
+    longName += "./";
+  }
+  longName += "abc.sl";
+  Write(work_ + "/abc", Record("not to be read"));
+  ChildProcess child(Launcher(""), {.directory = work_});
+  const ChildProcess::Result result = child.Finish(
+      "1AddToTail\nkept\n1store\n" + longName + "\n1restore\n" + longName + "\n1PrintState\nExit\n",
+      kDeadline);
+  ExpectCleanEnd(result);
+  EXPECT_EQ(">? Input the string:\n>? Input the name of OutputFile:\n# Error!\n"
+            ">? Input the name of InputFile:\n# Error!\n>kept\n>",
+            result.out);
+  EXPECT_EQ(Record("not to be read"), Read(work_ + "/abc"));
+  EXPECT_EQ((std::vector<std::string>{"abc"}), Names(work_));
+}
+
+TEST_F(StoreProcess, RestoreWhoseReadFailsIsAnError) {
+  ChildProcess child(Launcher(""), {.directory = work_});
+  // The program's own memory, read from address 0, fails with EIO.
+  const ChildProcess::Result result = child.Finish(
+      "1AddToTail\nold\n1restore\n/proc/self/mem\n1AtBase\n1IsEmpty\nExit\n", kDeadline);
+  ExpectCleanEnd(result);
+  EXPECT_EQ(">? Input the string:\n>? Input the name of InputFile:\n# Error!\n"
+            ">The Current Position is at the Base Element\n>MyList1 is Empty\n>",
+            result.out);
+}
+
+// A sync or close that fails is a failed store: the error text and the session goes on. A
+// replacement that could not be synced never takes the name. The syncs fail by a seccomp
+// filter; the close of the stored file alone by strace, as the dynamic loader closes files too.
+TEST_F(StoreProcess, FailingSyncOrCloseGivesTheErrorText) {
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  ASSERT_EQ(0, std::system("strace -V >/dev/null 2>&1"))
+      << "strace is not installed (scripts/install-deps installs it)";
+  struct Case {
+    const char *what;
+    bool close; // else the sync fails
+    bool secondName;
+  };
+  const std::vector<Case> cases{
+      {"a replacement whose sync fails", false, false},
+      {"an in-place write whose sync fails", false, true},
+      {"an in-place write whose close fails", true, true},
+  };
+  const std::string list = std::filesystem::canonical(work_).string() + "/list";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work_ + "/second");
+    Write(list, "old");
+    if (c.secondName) {
+      ASSERT_EQ(0, ::link(list.c_str(), (work_ + "/second").c_str()));
+    }
+    ChildProcess::Options options{.directory = work_};
+    if (!c.close) {
+      options.inChild = [] {
+        if (!FailCallsFromNowOn(FailingCall::kSync)) {
+          ::_exit(99);
+        }
+      };
+    }
+    ChildProcess child(Launcher("", c.close ? "exec strace -f -qq -o /dev/null -P '" + list +
+                                                  "' -e trace=close -e inject=close:error=EIO"
+                                            : "exec"),
+                       options);
+    const ChildProcess::Result result =
+        child.Finish("1AddToTail\nnew\n1store\nlist\n1NumOfElements\nExit\n", kDeadline);
+    ExpectCleanEnd(result);
+    EXPECT_EQ(">? Input the string:\n>? Input the name of OutputFile:\n# Error!\n>1\n>",
+              result.out);
+    if (!c.secondName) {
+      EXPECT_EQ("old", Read(list));
+      EXPECT_EQ((std::vector<std::string>{"list"}), Names(work_));
+    }
+  }
+}
+
+// Where O_TMPFILE is refused, the new file has a temporary name while it is written; a store
+// that fails (past the file size limit) removes it.
+TEST_F(StoreProcess, WithoutUnnamedFilesAFailedStoreLeavesNoTemporaryFile) {
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  Write(work_ + "/big", ImageOf(BigTexts()));
+  Write(work_ + "/old", "old");
+  ChildProcess child(STRINGLIST_BINARY, {.directory = work_, .inChild = [] {
+                                           const rlimit limit{65536, 65536};
+                                           if (!FailCallsFromNowOn(FailingCall::kUnnamedFile) ||
+                                               ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                                             ::_exit(99);
+                                           }
+                                         }});
+  const ChildProcess::Result result =
+      child.Finish("1restore\nbig\n1store\nold\n1store\nnew\nExit\n", kDeadline);
+  ExpectCleanEnd(result);
+  EXPECT_EQ(">? Input the name of InputFile:\n>? Input the name of OutputFile:\n# Error!\n"
+            ">? Input the name of OutputFile:\n# Error!\n>",
+            result.out);
+  EXPECT_EQ("old", Read(work_ + "/old"));
+  EXPECT_EQ((std::vector<std::string>{"big", "old"}), Names(work_));
+}
+
+// The system calls of a store, as strace sees them: a replaced or new file is synced before it
+// takes the name, and its directory after; a file written in place is synced.
+TEST_F(StoreProcess, StoreSyncsTheFileBeforeTheNameAndTheDirectoryAfter) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    FAIL() << "strace is not installed (scripts/install-deps installs it)";
+  }
+  struct Case {
+    const char *what;
+    bool exists;
+    bool secondName;
+  };
+  const std::vector<Case> cases{
+      {"over an existing file", true, false},
+      {"to a new name", false, false},
+      {"in place", true, true},
+  };
+  const std::string log = bin_ + "/calls";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work_ + "/list");
+    std::filesystem::remove(work_ + "/second");
+    if (c.exists) {
+      Write(work_ + "/list", "old");
+    }
+    if (c.secondName) {
+      ASSERT_EQ(0, ::link((work_ + "/list").c_str(), (work_ + "/second").c_str()));
+    }
+    ChildProcess child(
+        Launcher("", "exec strace -f -qq -y -o '" + log +
+                         "' -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"),
+        {.directory = work_});
+    ExpectCleanEnd(child.Finish("1AddToTail\nnew\n1store\nlist\nExit\n", kDeadline));
+    EXPECT_EQ(Record("new"), Read(work_ + "/list"));
+    // One line per call: its name, then its descriptors with their paths.
+    std::vector<std::string> calls;
+    std::istringstream lines(Read(log));
+    const std::string directory = std::filesystem::canonical(work_).string().append(">)");
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("fsync(") != std::string::npos) {
+        calls.push_back(line.find(directory) != std::string::npos ? "sync directory" : "sync file");
+      } else if (line.find("rename") != std::string::npos ||
+                 line.find("link") != std::string::npos) {
+        if (line.find("\"list\"") != std::string::npos) {
+          calls.push_back("name");
+        }
+      }
+    }
+    const std::vector<std::string> expected =
+        c.secondName ? std::vector<std::string>{"sync file"}
+                     : std::vector<std::string>{"sync file", "name", "sync directory"};
+    EXPECT_EQ(expected, calls) << Read(log);
+  }
 }
 
 } // namespace
