@@ -37,6 +37,11 @@ using namespace storage_test;
 
 constexpr auto kDeadline = 60s;
 
+// A launcher's preamble for a program run under strace: LeakSanitizer, in a sanitizer build,
+// cannot work under ptrace.
+constexpr const char *kNoLeakCheckUnderPtrace =
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; export ASAN_OPTIONS";
+
 // The session's files live in work/, the launcher and its pid file in bin/.
 class StoreProcess : public StorageDirectory {
 protected:
@@ -448,10 +453,11 @@ TEST_F(StoreProcess, FailingSyncOrCloseGivesTheErrorText) {
         }
       };
     }
-    ChildProcess child(Launcher("", c.close ? "exec strace -f -qq -o /dev/null -P '" + list +
-                                                  "' -e trace=close -e inject=close:error=EIO"
-                                            : "exec"),
-                       options);
+    ChildProcess child(
+        Launcher(kNoLeakCheckUnderPtrace, c.close ? "exec strace -f -qq -o /dev/null -P '" + list +
+                                                        "' -e trace=close -e inject=close:error=EIO"
+                                                  : "exec"),
+        options);
     const ChildProcess::Result result =
         child.Finish("1AddToTail\nnew\n1store\nlist\n1NumOfElements\nExit\n", kDeadline);
     ExpectCleanEnd(result);
@@ -517,8 +523,9 @@ TEST_F(StoreProcess, StoreSyncsTheFileBeforeTheNameAndTheDirectoryAfter) {
       ASSERT_EQ(0, ::link((work_ + "/list").c_str(), (work_ + "/second").c_str()));
     }
     ChildProcess child(
-        Launcher("", "exec strace -f -qq -y -o '" + log +
-                         "' -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"),
+        Launcher(kNoLeakCheckUnderPtrace,
+                 "exec strace -f -qq -y -o '" + log +
+                     "' -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"),
         {.directory = work_});
     ExpectCleanEnd(child.Finish("1AddToTail\nnew\n1store\nlist\nExit\n", kDeadline));
     EXPECT_EQ(Record("new"), Read(work_ + "/list"));
