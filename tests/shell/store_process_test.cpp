@@ -405,6 +405,12 @@ TEST_F(StoreProcess, FileNameThatWasCutIsRefused) {
             result.out);
   EXPECT_EQ(Record("not to be read"), Read(work_ + "/abc"));
   EXPECT_EQ((std::vector<std::string>{"abc"}), Names(work_));
+  // A name of exactly 1023 bytes is whole.
+  const std::string longest = longName.substr(0, 1016) + "abcdefg";
+  ASSERT_EQ(1023U, longest.size());
+  ChildProcess whole(Launcher(""), {.directory = work_});
+  ExpectCleanEnd(whole.Finish("1AddToTail\nkept\n1store\n" + longest + "\nExit\n", kDeadline));
+  EXPECT_EQ(Record("kept"), Read(work_ + "/abcdefg"));
 }
 
 TEST_F(StoreProcess, RestoreWhoseReadFailsIsAnError) {
