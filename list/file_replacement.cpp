@@ -1,6 +1,7 @@
 // Storage internals: the file that a store writes, replaced or written in place.
 #include "file_replacement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -132,12 +133,33 @@ bool LinkUnnamedFile(int file, int directory, const char *name) noexcept {
 }
 #endif
 
-// Whether a file has more than its owner, group and mode: extended attributes (an ACL among
-// them) or inode flags that a user may set. A new file could not be given those exactly.
+#if STRINGLIST_LINUX_ATTRIBUTES
+// The security label that SELinux gives every file: a new file in the same directory gets one
+// from the system's policy, so it is compared rather than counted as more than a mode.
+constexpr char kSecurityLabel[] = "security.selinux";
+
+// The file's security label into `label` of `size` bytes; its length, 0 when it has none.
+ssize_t SecurityLabel(int fd, char *label, std::size_t size) noexcept {
+  const ssize_t length = ::fgetxattr(fd, kSecurityLabel, label, size);
+  return length < 0 && (errno == ENODATA || errno == ENOTSUP) ? 0 : length;
+}
+#endif
+
+// Whether a file has more than its owner, group and mode (and a security label): extended
+// attributes (an ACL among them) or inode flags that a user may set. A new file could not be
+// given those exactly.
 bool HasMoreThanAMode(int fd) noexcept {
 #if STRINGLIST_LINUX_ATTRIBUTES
-  if (::flistxattr(fd, nullptr, 0) > 0) {
-    return true;
+  char names[256];
+  const ssize_t listed = ::flistxattr(fd, names, sizeof names);
+  if (listed < 0 && errno != ENOTSUP) {
+    return true; // a list too long for the buffer, or one that cannot be read
+  }
+  for (const char *name = names; name < names + std::max<ssize_t>(listed, 0);
+       name += std::strlen(name) + 1) {
+    if (std::strcmp(name, kSecurityLabel) != 0) {
+      return true;
+    }
   }
   constexpr int kUserFlags =
       FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
@@ -323,6 +345,15 @@ bool FileReplacement::CanBeExactly(int existing, const struct stat &info) noexce
       HasMoreThanAMode(existing)) {
     return false;
   }
+#if STRINGLIST_LINUX_ATTRIBUTES
+  char label[256];
+  char newLabel[256];
+  const ssize_t length = SecurityLabel(existing, label, sizeof label);
+  if (length < 0 || length != SecurityLabel(file_.Get(), newLabel, sizeof newLabel) ||
+      std::memcmp(label, newLabel, static_cast<std::size_t>(length)) != 0) {
+    return false;
+  }
+#endif
   if ((made.st_uid != info.st_uid || made.st_gid != info.st_gid) &&
       ::fchown(file_.Get(), info.st_uid, info.st_gid) != 0) {
     return false;
@@ -367,12 +398,13 @@ Committed FileReplacement::Commit() noexcept {
     errno = error;
     return Committed::kNameNotTaken;
   }
-  // The store is done either way: the sync only makes the new name survive a power cut.
+  // The store is done either way: the sync only makes the new name survive a power cut, and
+  // the file, synced and named, is what a close could still have failed to write.
   if (directorySyncable_) {
     (void)::fsync(directory_.Get());
   }
-  const bool closed = file_.Close();
-  return closed ? Committed::kDone : Committed::kFailed;
+  file_.Reset();
+  return Committed::kDone;
 }
 
 // Links the complete file to a name where there was none, which never replaces a file that
