@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -119,12 +119,10 @@ template <typename Make> bool WithTemporaryName(char *name, Make make) noexcept 
 
 #if STRINGLIST_UNNAMED_FILES
 // Gives the unnamed `file` the name `name` in `directory`; false with errno set otherwise.
+// (snprintf rather than std::to_chars, whose table of digits a shared library would export.)
 bool LinkUnnamedFile(int file, int directory, const char *name) noexcept {
-  static constexpr char kPrefix[] = "/proc/self/fd/";
-  char path[sizeof kPrefix + 12];
-  std::memcpy(path, kPrefix, sizeof kPrefix - 1);
-  char *const end = std::to_chars(path + sizeof kPrefix - 1, path + sizeof path - 1, file).ptr;
-  *end = '\0';
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
   if (::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
