@@ -24,7 +24,7 @@ struct RowContext {
 // The values the loop read for a row, each in the slot of its argument's kind.
 struct Arguments {
   const char *text = ""; // a text or a file name, as the list operations take it
-  bool nameCut = false;   // the file-name line was longer than a line may be
+  bool nameCut = false;  // the file-name line was longer than a line may be
   std::int32_t index = 0;
   std::int32_t secondIndex = 0;
 };
