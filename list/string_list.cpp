@@ -1,5 +1,5 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
-#include "node_cache.h"
+#include "node_stock.h"
 
 #include <cassert>
 #include <cstring>
@@ -66,9 +66,9 @@ void StringList::AdoptRing(StringList &source) noexcept {
 ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept {
   const std::size_t size = static_cast<std::size_t>(len) + 1;
   char *text = nullptr;
-  ListNode *record = node_cache::TakeRecord();
+  ListNode *record = node_stock::TakeRecord();
   if (record != nullptr) {
-    text = node_cache::TakeText(size);
+    text = node_stock::TakeText(size);
   } else {
     try {
       record = new ListNode;
@@ -80,7 +80,7 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
     try {
       text = new char[size];
     } catch (const std::bad_alloc &) {
-      if (!node_cache::KeepRecord(record)) {
+      if (!node_stock::KeepRecord(record)) {
         delete record;
       }
       return -2;
@@ -97,10 +97,10 @@ namespace {
 // DestroyNode when the stock has no room for both blocks, or is closed or off: apart, so that
 // the common case calls nothing and saves no registers.
 [[gnu::noinline]] void KeepOrDelete(ListNode *node) noexcept {
-  if (!node_cache::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
+  if (!node_stock::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
     delete[] node->str;
   }
-  if (!node_cache::KeepRecord(node)) {
+  if (!node_stock::KeepRecord(node)) {
     delete node;
   }
 }
@@ -108,7 +108,7 @@ namespace {
 } // namespace
 
 void StringList::DestroyNode(ListNode *node) noexcept {
-  if (!node_cache::KeepNode(node)) {
+  if (!node_stock::KeepNode(node)) {
     KeepOrDelete(node);
   }
 }

@@ -3,14 +3,14 @@
 #include "alloc_failure.h"
 
 #include "allocation_counts.h"
-#include "node_cache.h"
+#include "node_stock.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-namespace node_cache = stringlist::node_cache;
+namespace node_stock = stringlist::node_stock;
 
 namespace {
 
@@ -84,15 +84,15 @@ void Release(void *memory) noexcept {
 } // namespace allocation_counts
 
 std::int64_t LiveAllocations() {
-  node_cache::Release();
+  node_stock::Release();
   return live.load();
 }
 std::int64_t TotalAllocations() {
-  node_cache::Release();
+  node_stock::Release();
   return total.load();
 }
 std::int64_t RequestedBytes() {
-  node_cache::Release();
+  node_stock::Release();
   return requested.load();
 }
 std::size_t LargestAllocation() {
@@ -115,14 +115,14 @@ FailAllocation::FailAllocation(std::int64_t k) {
     std::fputs("FailAllocation does not nest: another one is still in scope\n", stderr);
     std::abort();
   }
-  node_cache::SetEnabled(false);
+  node_stock::SetEnabled(false);
   triggered = false;
   failAt = total.load() + k;
 }
 
 FailAllocation::~FailAllocation() {
   failAt = 0;
-  node_cache::SetEnabled(true);
+  node_stock::SetEnabled(true);
   armed = false;
 }
 

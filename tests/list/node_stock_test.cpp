@@ -4,7 +4,7 @@
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
-#include "node_cache.h"
+#include "node_stock.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -13,20 +13,28 @@
 #include <vector>
 
 using stringlist::StringList;
-namespace node_cache = stringlist::node_cache;
+namespace node_stock = stringlist::node_stock;
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
+// How many records, and buffers of `size` bytes, this thread's stock holds.
+std::size_t StockedRecords() {
+  return node_stock::stock.recordCount;
+}
+std::size_t StockedTexts(std::size_t size) {
+  return size - 1 < node_stock::kTextSizes ? node_stock::stock.textCounts[size - 1] : 0;
+}
+
 // Each test starts from an empty stock, whatever earlier tests left in it.
 class NodeStock : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (node_cache::UnderMemcheck()) {
+    if (node_stock::UnderMemcheck()) {
       GTEST_SKIP() << "the stock stays off under valgrind's memcheck";
     }
-    node_cache::Release();
+    node_stock::Release();
   }
 };
 
@@ -35,13 +43,13 @@ TEST_F(NodeStock, DeletedElementServesTheNextTextOfTheSameSize) {
   const char *released = list[1];
   // [B] <-> abc <-> d <-> [B]  ->  [B] <-> d <-> [B]
   ASSERT_EQ(0, list.Delete(1));
-  EXPECT_EQ(1u, node_cache::StockedRecords());
-  EXPECT_EQ(1u, node_cache::StockedTexts(4));
+  EXPECT_EQ(1u, StockedRecords());
+  EXPECT_EQ(1u, StockedTexts(4));
 
   // [B] <-> d <-> xyz <-> [B]: the record and the buffer of "abc", holding the new text.
   ASSERT_EQ(0, list.AddToTail("xyz"));
-  EXPECT_EQ(0u, node_cache::StockedRecords());
-  EXPECT_EQ(0u, node_cache::StockedTexts(4));
+  EXPECT_EQ(0u, StockedRecords());
+  EXPECT_EQ(0u, StockedTexts(4));
   EXPECT_EQ(released, list[2]);
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ((Texts{"d", "xyz"}), TextsOf(list));
@@ -52,14 +60,14 @@ TEST_F(NodeStock, TextOfAnotherSizeGetsItsOwnBuffer) {
   ASSERT_EQ(0, list.Delete(1));
   for (const char *text : {"abcd", "ab", ""}) {
     ASSERT_EQ(0, list.AddToTail(text)) << text;
-    EXPECT_EQ(1u, node_cache::StockedTexts(4)) << "a 4-byte buffer only for a 3-byte text";
+    EXPECT_EQ(1u, StockedTexts(4)) << "a 4-byte buffer only for a 3-byte text";
   }
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ((Texts{"abcd", "ab", ""}), TextsOf(list));
 }
 
 TEST_F(NodeStock, KeepsAtMostItsBoundsAndReleasesTheRest) {
-  const std::string longText(node_cache::kTextSizes, 'x'); // one byte over the sizes kept
+  const std::string longText(node_stock::kTextSizes, 'x'); // one byte over the sizes kept
   const std::int64_t baseline = LiveAllocations();
   {
     StringList list;
@@ -69,14 +77,14 @@ TEST_F(NodeStock, KeepsAtMostItsBoundsAndReleasesTheRest) {
       list.AddToTail(longText.c_str());
     }
     list.Clean();
-    EXPECT_EQ(node_cache::kRecords, node_cache::StockedRecords());
-    EXPECT_EQ(node_cache::kTextsPerSize, node_cache::StockedTexts(4));
-    EXPECT_EQ(node_cache::kTextsPerSize, node_cache::StockedTexts(1));
-    EXPECT_EQ(0u, node_cache::StockedTexts(longText.size() + 1));
+    EXPECT_EQ(node_stock::kRecords, StockedRecords());
+    EXPECT_EQ(node_stock::kTextsPerSize, StockedTexts(4));
+    EXPECT_EQ(node_stock::kTextsPerSize, StockedTexts(1));
+    EXPECT_EQ(0u, StockedTexts(longText.size() + 1));
   }
   // Everything beyond the bounds went back to the allocator; the stock goes back here.
   EXPECT_EQ(baseline, LiveAllocations());
-  EXPECT_EQ(0u, node_cache::StockedRecords());
+  EXPECT_EQ(0u, StockedRecords());
 }
 
 TEST_F(NodeStock, EachThreadHasItsOwnStockReleasedAtItsExit) {
@@ -85,24 +93,24 @@ TEST_F(NodeStock, EachThreadHasItsOwnStockReleasedAtItsExit) {
   std::thread([&] {
     StringList list = ListOf({"a", "b"});
     list.Clean();
-    stockedThere = node_cache::StockedRecords();
+    stockedThere = StockedRecords();
   }).join();
   EXPECT_EQ(2u, stockedThere);
-  EXPECT_EQ(0u, node_cache::StockedRecords()) << "nothing of the other thread's stock here";
+  EXPECT_EQ(0u, StockedRecords()) << "nothing of the other thread's stock here";
   // LiveAllocations releases this thread's stock only: the other's went when it exited.
   EXPECT_EQ(baseline, LiveAllocations());
 }
 
-TEST_F(NodeStock, ListsReleasedAfterTheStockAtThreadExitAreNotKept) {
+TEST_F(NodeStock, ListsReleasedByThreadLocalsAtThreadExitAreReleasedWithIt) {
   const std::int64_t baseline = LiveAllocations();
   std::thread([] {
-    // Constructed before the stock's release is registered, so destroyed after it ran.
+    // Constructed before the stock's release is registered, and destroyed before it runs.
     thread_local StringList late;
     late.AddToTail("a");
     late.AddToTail("b");
     StringList early = ListOf({"c"});
     early.Clean();
-    ASSERT_EQ(1u, node_cache::StockedRecords());
+    ASSERT_EQ(1u, StockedRecords());
   }).join();
   EXPECT_EQ(baseline, LiveAllocations());
 }
@@ -110,19 +118,19 @@ TEST_F(NodeStock, ListsReleasedAfterTheStockAtThreadExitAreNotKept) {
 TEST_F(NodeStock, IsOffWhileAnAllocationFailureIsArmed) {
   StringList list = ListOf({"abc"});
   ASSERT_EQ(0, list.Delete(1));
-  ASSERT_EQ(1u, node_cache::StockedRecords());
+  ASSERT_EQ(1u, StockedRecords());
   {
     FailAllocation failure(1);
-    EXPECT_EQ(0u, node_cache::StockedRecords()) << "the stock is released when turned off";
+    EXPECT_EQ(0u, StockedRecords()) << "the stock is released when turned off";
     EXPECT_EQ(-1, list.AddToTail("xyz")) << "the record is a real allocation, and fails";
     EXPECT_TRUE(failure.Triggered());
     EXPECT_EQ(0, list.AddToTail("xyz"));
     EXPECT_EQ(0, list.Delete(1));
-    EXPECT_EQ(0u, node_cache::StockedRecords()) << "nothing is kept while it is off";
+    EXPECT_EQ(0u, StockedRecords()) << "nothing is kept while it is off";
   }
   EXPECT_EQ(0, list.AddToTail("xyz"));
   EXPECT_EQ(0, list.Delete(1));
-  EXPECT_EQ(1u, node_cache::StockedRecords()) << "on again after the failure's scope";
+  EXPECT_EQ(1u, StockedRecords()) << "on again after the failure's scope";
   EXPECT_TRUE(CheckInvariants(list));
 }
 
@@ -133,7 +141,7 @@ TEST(NodeStockDeathTest, UseOfAStockedTextIsReported) {
         StringList list = ListOf({"abc"});
         const char *released = list[1];
         list.Delete(1);
-        if (node_cache::StockedTexts(4) == 1) {
+        if (StockedTexts(4) == 1) {
           const volatile char byte = released[0];
           static_cast<void>(byte);
         }

@@ -1,14 +1,18 @@
 // A small per-thread stock of released element records and short text buffers, which node
 // creation takes before it asks the allocator. A list that adds and deletes elements in turn
 // (a queue, an editing session, the self tests) then costs no allocation at all in the steady
-// state. Internal to the library; tests reach it through the test support.
+// state. Internal to the library.
 //
 // The stock is bounded: kRecords records and, for each exact size from 1 to kTextSizes bytes,
 // kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
 // element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
-// when the thread exits. Under AddressSanitizer the blocks in stock are poisoned, so a use after
-// release is reported as it would be for a freed block. Under valgrind's memcheck the stock stays
-// off, so that memcheck sees each block freed as it is released and reports a use after that.
+// when the thread exits (the main thread's stays with the process to its end). It comes into
+// being without an allocation: the storage is a trivial thread-local object, and the release
+// at thread exit is a thread-specific value, which glibc keeps in the thread itself, not a
+// thread_local destructor, which it registers on the heap and aborts without memory for. Under
+// AddressSanitizer the blocks in stock are poisoned, so a use after release is reported as it
+// would be for a freed block. Under valgrind's memcheck the stock stays off, so that memcheck
+// sees each block freed as it is released and reports a use after that.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +30,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace stringlist::node_cache {
+namespace stringlist::node_stock {
 
 inline constexpr std::size_t kRecords = 32;
 inline constexpr std::size_t kTextSizes = 32;
@@ -57,16 +61,12 @@ void Release() noexcept;
 // the tests that fail the k-th allocation need.
 void SetEnabled(bool enabled) noexcept;
 
-// How many records, and buffers of `size` bytes, this thread's stock holds.
-inline std::size_t StockedRecords() noexcept;
-inline std::size_t StockedTexts(std::size_t size) noexcept;
-
 // --- The fast paths, inline: a few loads and stores each -----------------------------------
 
 enum class State : std::uint8_t {
   kUnregistered, // nothing kept yet: the release at thread exit is not registered
   kOpen,
-  kOff,    // turned off by SetEnabled(false)
+  kOff,    // turned off by SetEnabled(false), or its release could not be registered
   kClosed, // the thread is exiting: nothing is kept any more
 };
 
@@ -82,7 +82,7 @@ struct Stock {
 extern constinit thread_local Stock stock;
 
 // Registers the release at thread exit on the first block kept; false when the stock is off
-// or closed.
+// or closed, or the release cannot be registered (then it stays off).
 bool OpenStock() noexcept;
 
 inline void Poison([[maybe_unused]] const void *block, [[maybe_unused]] std::size_t size) noexcept {
@@ -152,12 +152,4 @@ inline bool KeepNode(ListNode *node) noexcept {
   return true;
 }
 
-inline std::size_t StockedRecords() noexcept {
-  return stock.recordCount;
-}
-
-inline std::size_t StockedTexts(std::size_t size) noexcept {
-  return size - 1 < kTextSizes ? stock.textCounts[size - 1] : 0;
-}
-
-} // namespace stringlist::node_cache
+} // namespace stringlist::node_stock

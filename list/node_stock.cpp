@@ -1,29 +1,36 @@
 // The per-thread stock of released records and short text buffers: its storage, its release at
 // thread exit and its switch.
-#include "node_cache.h"
+#include "node_stock.h"
+
+#include <pthread.h>
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
 #define STRINGLIST_MEMCHECK 1
 #endif
 
-namespace stringlist::node_cache {
+namespace stringlist::node_stock {
 
 constinit thread_local Stock stock{};
 
 namespace {
 
-struct ReleaseAtThreadExit {
-  ReleaseAtThreadExit() = default;
-  ReleaseAtThreadExit(const ReleaseAtThreadExit &) = delete;
-  ReleaseAtThreadExit &operator=(const ReleaseAtThreadExit &) = delete;
-  // Blocks released later in the exit (by another thread-local object's destructor, or by a
-  // static list's for the main thread) go straight back to the allocator.
-  ~ReleaseAtThreadExit() {
-    stock.state = State::kClosed;
-    Release();
-  }
-};
+// Runs after the thread's thread_local destructors, so that the records of lists they release
+// are deleted too; blocks released later still go straight back to the allocator.
+void ReleaseAtThreadExit(void * /*stock*/) noexcept {
+  stock.state = State::kClosed;
+  Release();
+}
+
+// One key for every thread, made at the first block kept (a static's guard allocates nothing).
+// The value set for it lives in the thread's own descriptor for the first 32 keys of the
+// process; past those glibc allocates, and a failure there leaves the stock off.
+bool ReleaseKey(pthread_key_t &key) noexcept {
+  static pthread_key_t made{};
+  static const bool ready = ::pthread_key_create(&made, ReleaseAtThreadExit) == 0;
+  key = made;
+  return ready;
+}
 
 } // namespace
 
@@ -43,11 +50,11 @@ bool OpenStock() noexcept {
   if (stock.state != State::kUnregistered) {
     return stock.state == State::kOpen;
   }
-  if (UnderMemcheck()) {
+  pthread_key_t key{};
+  if (UnderMemcheck() || !ReleaseKey(key) || ::pthread_setspecific(key, &stock) != 0) {
     stock.state = State::kOff;
     return false;
   }
-  static thread_local ReleaseAtThreadExit release;
   stock.state = State::kOpen;
   return true;
 }
@@ -77,4 +84,4 @@ void SetEnabled(bool enabled) noexcept {
   stock.state = State::kOff;
 }
 
-} // namespace stringlist::node_cache
+} // namespace stringlist::node_stock
