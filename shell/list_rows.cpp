@@ -1,5 +1,6 @@
 // Rows that add at the ends, empty, measure and print a list, and the loop's own rows.
 #include "command_table.h"
+#include "freed_memory.h"
 #include "row_support.h"
 
 #include <ostream>
@@ -17,7 +18,11 @@ bool AddToTail(RowContext &row, const Arguments &arguments) {
 }
 
 bool Clean(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.Clean(), row.texts.cleanedEmpty);
+  const stringlist::ResultCode result = row.list.Clean();
+  ReportFailure(row, result, row.texts.cleanedEmpty);
+  if (result == 0) {
+    ReturnFreedMemory();
+  }
   return true;
 }
 

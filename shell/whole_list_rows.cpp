@@ -1,5 +1,6 @@
 // Rows that append, assign, sort, store and restore whole lists.
 #include "command_table.h"
+#include "freed_memory.h"
 #include "row_support.h"
 
 #include <cstring>
@@ -32,12 +33,18 @@ bool Store(RowContext &row, const Arguments &arguments) {
   return true;
 }
 
+// The elements restored over are released before the file is read; what the new ones did not
+// take goes back.
 bool Restore(RowContext &row, const Arguments &arguments) {
   if (arguments.nameCut) {
     row.out.Print(messages::kError);
     return true;
   }
+  const bool restoresOver = row.list.NumOfElements() > 0;
   ReportFailure(row, row.list.restore(arguments.text), messages::kError);
+  if (restoresOver) {
+    ReturnFreedMemory();
+  }
   return true;
 }
 
