@@ -11,9 +11,6 @@ using stringlist::StringList;
 
 namespace {
 
-constexpr std::uint32_t kLoadRepetitions = 300000;
-constexpr std::uint32_t kAppendRepetitions = 10;
-
 template <int (*Test)(StringList &, std::uint32_t)> void OnStringList(benchmark::State &state) {
   StringList list;
   for ([[maybe_unused]] auto _ : state) {

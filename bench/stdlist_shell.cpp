@@ -5,6 +5,7 @@
 // only ever run on a piped script, so it never flushes before reading.
 #include "bench_support.h"
 #include "messages.h"
+#include "self_tests.h"
 
 #include <iostream>
 #include <list>
@@ -14,9 +15,6 @@
 namespace {
 
 using StdList = std::list<std::string>;
-
-constexpr std::uint32_t kLoadRepetitions = 300000;
-constexpr std::uint32_t kAppendRepetitions = 10;
 
 void PrintVerdict(int test, int result) {
   const messages::Verdict &verdict = messages::kVerdicts[static_cast<std::size_t>(test - 1)];

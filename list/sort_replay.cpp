@@ -32,12 +32,8 @@ struct Extremes {
 // A cursor tries this many positions one by one before it asks the tree: most cursors stop
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
-// A cursor stepping through a part of more than kScoutedSize positions asks for the text
-// kScoutDistance positions ahead of it, as the list's cursors do: the texts of a part that long
-// lie scattered beyond the cache. A range that splits well after its bad splits (random texts
-// after a sorted half) is stepped through here to the end; 10^6 such texts took 0.8x the time.
-constexpr Position kScoutDistance = 8;
-constexpr Position kScoutedSize = 4096;
+// A range that splits well after its bad splits (random texts after a sorted half) is stepped
+// through here to the end, so its cursors send scouts ahead as the list's do.
 
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);

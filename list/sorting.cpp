@@ -20,13 +20,6 @@ namespace {
 // Ranges smaller than this finish with the plain steps whatever their splits: the replay's
 // set-up would cost more than it saves.
 constexpr std::int32_t kSmallestReplayed = 64;
-// How far ahead of its cursor a scout runs: far enough for a text to arrive from memory while
-// the cursor compares the ones before it (4 to 16 measured about the same).
-constexpr int kScoutDistance = 8;
-// Ranges up to this size go without scouts: the partition before has just brought the nodes
-// and texts of one this short (about 400 KiB) into the cache. Scouting every partition made
-// sorting 10^4 random texts take 15% more instructions.
-constexpr std::int32_t kScoutedSize = 4096;
 
 std::unique_ptr<char[]> CopyPivot(const ListNode *first) {
   const auto size = static_cast<std::size_t>(first->len) + 1;

@@ -9,9 +9,6 @@ namespace rows {
 
 namespace {
 
-constexpr std::uint32_t kLoadRepetitions = 300000;
-constexpr std::uint32_t kAppendRepetitions = 10;
-
 void PrintVerdict(RowContext &row, int test, int result) {
   const messages::Verdict &verdict = messages::kVerdicts[static_cast<std::size_t>(test - 1)];
   row.out.Print(result == 0 ? verdict.passed : verdict.failed);

@@ -5,6 +5,11 @@
 #include <iosfwd>
 #include <stringlist/string_list.h>
 
+// How often the shell's rows repeat the load tests (Test01, Test02, Test04) and Test03; the
+// benchmarks' std::list baselines repeat them as often.
+inline constexpr std::uint32_t kLoadRepetitions = 300000;
+inline constexpr std::uint32_t kAppendRepetitions = 10;
+
 // Empties `list`, then `repetitions` times adds five texts at both ends and after the
 // current position and deletes them again from the head. 0 when `list` ends empty, else -1.
 int Test01(stringlist::StringList &list, std::uint32_t repetitions);
