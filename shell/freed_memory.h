@@ -1,7 +1,14 @@
-// Memory that a session released goes back to the system: after a list is cleaned or restored
+// Memory that a session releases goes back to the system when a list is cleaned or restored
 // over, so that a long session does not keep the pages of the largest list it ever held.
 #pragma once
 
-// Gives the heap's free pages back to the system. The C library's heap by default
-// (freed_memory.cpp); a program that links another allocator defines its own (program_heap.cpp).
-void ReturnFreedMemory() noexcept;
+// While one lives, memory that the lists release goes back to the system, at the latest when
+// it ends. The C library's heap by default (freed_memory.cpp); a program that links another
+// allocator defines the two functions for it (program_heap.cpp).
+class ReturningFreedMemory {
+public:
+  ReturningFreedMemory() noexcept;
+  ~ReturningFreedMemory();
+  ReturningFreedMemory(const ReturningFreedMemory &) = delete;
+  ReturningFreedMemory &operator=(const ReturningFreedMemory &) = delete;
+};

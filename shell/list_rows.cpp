@@ -18,11 +18,12 @@ bool AddToTail(RowContext &row, const Arguments &arguments) {
 }
 
 bool Clean(RowContext &row, const Arguments & /*arguments*/) {
-  const stringlist::ResultCode result = row.list.Clean();
-  ReportFailure(row, result, row.texts.cleanedEmpty);
-  if (result == 0) {
-    ReturnFreedMemory();
+  stringlist::ResultCode result = 0;
+  {
+    const ReturningFreedMemory returning;
+    result = row.list.Clean();
   }
+  ReportFailure(row, result, row.texts.cleanedEmpty);
   return true;
 }
 

@@ -221,14 +221,23 @@ void operator delete[](void *block, std::align_val_t /*alignment*/,
 
 // Mimalloc gives freed pages back only after a delay (25 ms, 500 ms for whole segments), and
 // looks at the delay only when it allocates again: a session idle after a Clean would keep the
-// pages. With the delays at zero for one forced collection they go back at once; left at zero,
-// each page freed during the Clean would go back on its own, which made a Clean of 10^6 texts
-// take 31 ms instead of 11.
-void ReturnFreedMemory() noexcept {
-  const long pageDelay = mi_option_get(mi_option_decommit_delay);
-  const long segmentDelay = mi_option_get(mi_option_segment_decommit_delay);
+// pages. With the delays at zero while a list is released, each page goes back as it is freed
+// (a Clean of 10^6 texts 10 -> 14 ms); left at zero for the whole session, Test02 and the
+// restore of 10^6 texts took 9% longer. The forced collection at the end gives back what
+// became free before (of a restore's own released list, for one).
+namespace {
+long pageDelay = 0;
+long segmentDelay = 0;
+} // namespace
+
+ReturningFreedMemory::ReturningFreedMemory() noexcept {
+  pageDelay = mi_option_get(mi_option_decommit_delay);
+  segmentDelay = mi_option_get(mi_option_segment_decommit_delay);
   mi_option_set(mi_option_decommit_delay, 0);
   mi_option_set(mi_option_segment_decommit_delay, 0);
+}
+
+ReturningFreedMemory::~ReturningFreedMemory() {
   mi_collect(/*force=*/true);
   mi_option_set(mi_option_decommit_delay, pageDelay);
   mi_option_set(mi_option_segment_decommit_delay, segmentDelay);

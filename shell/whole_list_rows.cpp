@@ -33,18 +33,20 @@ bool Store(RowContext &row, const Arguments &arguments) {
   return true;
 }
 
-// The elements restored over are released before the file is read; what the new ones did not
-// take goes back.
+// The elements restored over are released before the file is read.
 bool Restore(RowContext &row, const Arguments &arguments) {
   if (arguments.nameCut) {
     row.out.Print(messages::kError);
     return true;
   }
-  const bool restoresOver = row.list.NumOfElements() > 0;
-  ReportFailure(row, row.list.restore(arguments.text), messages::kError);
-  if (restoresOver) {
-    ReturnFreedMemory();
+  stringlist::ResultCode result = 0;
+  if (row.list.NumOfElements() > 0) {
+    const ReturningFreedMemory returning;
+    result = row.list.restore(arguments.text);
+  } else {
+    result = row.list.restore(arguments.text);
   }
+  ReportFailure(row, result, messages::kError);
   return true;
 }
 

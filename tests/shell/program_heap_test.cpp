@@ -1,0 +1,173 @@
+// The built program's heap on mimalloc: a restored list lies in memory advised for huge pages;
+// where that memory cannot or should not be reserved (an address-space limit, strict
+// overcommit, valgrind) the program allocates as it did without it; and a cleaned list's
+// memory goes back to the system.
+#include "../list/storage_support.h"
+#include "child_process.h"
+#include "program_end.h"
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace storage_test;
+
+constexpr std::size_t kTexts = 100000;
+constexpr std::string_view kAllocator = STRINGLIST_PROGRAM_ALLOCATOR;
+
+// Resident kilobytes of the process's mappings that are advised for huge pages ("hg" among
+// their VmFlags), whether or not the kernel has given them huge pages yet.
+long AdvisedResidentKb(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  long total = 0;
+  long resident = 0;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "Rss:") {
+      fields >> resident;
+    } else if (key == "VmFlags:") {
+      std::string flag;
+      while (fields >> flag) {
+        if (flag == "hg") {
+          total += resident;
+        }
+      }
+    }
+  }
+  return total;
+}
+
+// A field of /proc/PID/status in kilobytes (VmSize, VmRSS, ...).
+long StatusKb(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key.size() == field.size() + 1 && key.starts_with(field) && key.back() == ':') {
+      long kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
+}
+
+// Whether `program`, started with `options`, mapped a range of the
+// machine's memory in size: its virtual size at its first prompt, against half the memory.
+bool ReservesItsHeap(const std::string &program, const ChildProcess::Options &options) {
+  ChildProcess child(program, options);
+  child.Send("1NumOfElements\n");
+  std::string seen;
+  EXPECT_TRUE(child.ReadUntilEndsWith("0\n>", seen, 60s)) << seen;
+  const long virtualKb = StatusKb(child.Pid(), "VmSize");
+  ExpectCleanEnd(child.Finish("Exit\n", 60s));
+  const long memoryKb = ::sysconf(_SC_PHYS_PAGES) * (::sysconf(_SC_PAGESIZE) / 1024);
+  return virtualKb > memoryKb / 2;
+}
+
+class ProgramHeap : public StorageDirectory {
+protected:
+  void SetUp() override {
+    if (kAllocator != "mimalloc") {
+      GTEST_SKIP() << "the program is built on the " << kAllocator << " allocator";
+    }
+    // 100000 texts of 24 bytes: some 6 MiB of records and buffers.
+    Write(Path("texts"), ImageOf(Texts(kTexts, std::string(24, 't'))));
+  }
+
+  // Restores the file in a program started with `options`, and returns how much of the
+  // program's memory is advised for huge pages with the list in it; then ends the session.
+  long AdvisedWithTheListRestored(const ChildProcess::Options &options) {
+    ChildProcess child(STRINGLIST_BINARY, options);
+    child.Send("1restore\n" + Path("texts") + "\n1NumOfElements\n");
+    const std::string expected = std::to_string(kTexts) + "\n>";
+    std::string seen;
+    EXPECT_TRUE(child.ReadUntilEndsWith(expected, seen, 30s)) << seen;
+    const long advised = AdvisedResidentKb(child.Pid());
+    ExpectCleanEnd(child.Finish("Exit\n", 30s));
+    return advised;
+  }
+};
+
+TEST_F(ProgramHeap, ARestoredListLiesInMemoryAdvisedForHugePages) {
+  // All of the list but the first 2 MiB of the heap, which stay on small pages.
+  EXPECT_GE(AdvisedWithTheListRestored({}), 3 * 1024);
+}
+
+TEST_F(ProgramHeap, WithoutAddressSpaceForItsHeapTheProgramAllocatesAsBefore) {
+  // Far less address space than the machine has memory, and room enough for the session.
+  const ChildProcess::Options limited{.inChild = [] {
+    const rlimit limit{.rlim_cur = 1UL << 30, .rlim_max = 1UL << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }};
+  EXPECT_EQ(0, AdvisedWithTheListRestored(limited));
+}
+
+TEST_F(ProgramHeap, IsReservedWhereNothingSpeaksAgainstIt) {
+  // The other tests' "not reserved" would mean nothing if it never were.
+  EXPECT_TRUE(ReservesItsHeap(STRINGLIST_BINARY, {}));
+}
+
+TEST_F(ProgramHeap, IsNotReservedUnderStrictOvercommit) {
+  // The program reads the mode from /proc, as the system shows it: in a mount namespace of its
+  // own, a file saying "2" lies over it.
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a mount namespace of its own takes root";
+  }
+  const std::string strict = Path("overcommit_memory");
+  Write(strict, "2\n");
+  const ChildProcess::Options underStrictOvercommit{.inChild = [&strict] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(strict.c_str(), "/proc/sys/vm/overcommit_memory", nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(125);
+    }
+  }};
+  EXPECT_FALSE(ReservesItsHeap(STRINGLIST_BINARY, underStrictOvercommit));
+}
+
+TEST_F(ProgramHeap, IsNotReservedUnderValgrind) {
+  // Valgrind's tool "none" starts in a fraction of a second; the program asks valgrind's core,
+  // which answers the same for every tool.
+  if (std::string_view(STRINGLIST_VALGRIND).ends_with("NOTFOUND")) {
+    GTEST_SKIP() << "valgrind is not installed";
+  }
+  const ChildProcess::Options underValgrind{.arguments = {"--tool=none", "-q", STRINGLIST_BINARY}};
+  EXPECT_FALSE(ReservesItsHeap(STRINGLIST_VALGRIND, underValgrind));
+}
+
+TEST_F(ProgramHeap, ACleanedListsMemoryGoesBackToTheSystem) {
+  // 10^6 texts: more than the heap segment that the C++ runtime's first allocations share,
+  // which keeps its pages.
+  Write(Path("many"), ImageOf(Texts(1000000, std::string(24, 'm'))));
+  ChildProcess child(STRINGLIST_BINARY);
+  std::string seen;
+  child.Send("1restore\n" + Path("many") + "\n1NumOfElements\n");
+  ASSERT_TRUE(child.ReadUntilEndsWith("1000000\n>", seen, 60s)) << seen;
+  const long withTheList = StatusKb(child.Pid(), "VmRSS");
+  child.Send("1Clean\n1NumOfElements\n");
+  std::string afterClean;
+  ASSERT_TRUE(child.ReadUntilEndsWith(">0\n>", afterClean, 60s)) << afterClean;
+  const long cleaned = StatusKb(child.Pid(), "VmRSS");
+  ExpectCleanEnd(child.Finish("Exit\n", 60s));
+  // The list is some 60 MiB; at least 20 of them go back.
+  constexpr long kReturnedKb = 20L * 1024;
+  EXPECT_LT(cleaned, withTheList - kReturnedKb) << withTheList << " kB with the list";
+}
+
+} // namespace
