@@ -221,10 +221,10 @@ void operator delete[](void *block, std::align_val_t /*alignment*/,
 
 // Mimalloc gives freed pages back only after a delay (25 ms, 500 ms for whole segments), and
 // looks at the delay only when it allocates again: a session idle after a Clean would keep the
-// pages. With the delays at zero while a list is released, each page goes back as it is freed
-// (a Clean of 10^6 texts 10 -> 14 ms); left at zero for the whole session, Test02 and the
-// restore of 10^6 texts took 9% longer. The forced collection at the end gives back what
-// became free before (of a restore's own released list, for one).
+// pages. While a list is released the delays are zero, so that each page goes back as it is
+// freed; only then, since at zero for the whole session every list that shrinks and grows
+// again would pay for its pages anew (bench/README.md has the figures). The forced collection
+// at the end gives back what became free before, of a list restored over for one.
 namespace {
 long pageDelay = 0;
 long segmentDelay = 0;
