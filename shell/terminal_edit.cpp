@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -631,7 +632,8 @@ unsigned char EditLineSource::EndOfInput(EditLine *editor, int /*key*/) {
 // The terminal's descriptors as the streams that libedit reads and draws through.
 class TerminalFiles {
 public:
-  TerminalFiles(int keys, int screen) : keys_(Open(keys, "r")), screen_(Open(screen, "w")) {}
+  TerminalFiles(int keys, int screen)
+      : keys_(Open(dup(keys), "r")), screen_(Open(OwnOrShared(screen), "w")) {}
   ~TerminalFiles() {
     for (std::FILE *file : {keys_, screen_}) {
       if (file != nullptr) {
@@ -647,14 +649,22 @@ public:
   std::FILE *Screen() const noexcept { return screen_; }
 
 private:
-  // A stream of its own over the same terminal, so that closing it leaves the descriptor.
+  // A stream of its own over the same terminal, so that closing it leaves the session's
+  // descriptor.
   static std::FILE *Open(int fd, const char *mode) noexcept {
-    const int copy = dup(fd);
-    std::FILE *file = copy >= 0 ? fdopen(copy, mode) : nullptr;
-    if (file == nullptr && copy >= 0) {
-      close(copy);
+    std::FILE *file = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (file == nullptr && fd >= 0) {
+      close(fd);
     }
     return file;
+  }
+
+  // libedit's stdio stream loses what it draws when a write fails, as one does when another
+  // program left the shared open file non-blocking and the terminal is full or stopped (Ctrl-S):
+  // it draws through a blocking open file of its own wherever the terminal can be opened again.
+  static int OwnOrShared(int screen) noexcept {
+    const int own = OpenOwnTerminalFile(screen, O_WRONLY);
+    return own >= 0 ? own : dup(screen);
   }
 
   std::FILE *keys_;

@@ -155,21 +155,25 @@ bool EditingSignals::EndAsked() noexcept {
          interrupts_.Pending(SIGQUIT);
 }
 
-TerminalKeys::TerminalKeys(int keys) noexcept : keys_(keys) {
+int OpenOwnTerminalFile(int fd, int flags) noexcept {
   char name[PATH_MAX];
-  if (ttyname_r(keys, name, sizeof name) != 0) {
-    return; // not a terminal, or one that has no name here
+  if (ttyname_r(fd, name, sizeof name) != 0) {
+    return -1;
   }
-  own_ = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int own = open(name, flags | O_NOCTTY | O_CLOEXEC);
   struct stat given {};
   struct stat opened {};
-  const bool same = own_ >= 0 && fstat(keys, &given) == 0 && fstat(own_, &opened) == 0 &&
+  const bool same = own >= 0 && fstat(fd, &given) == 0 && fstat(own, &opened) == 0 &&
                     given.st_rdev == opened.st_rdev;
-  if (own_ >= 0 && !same) {
-    close(own_);
-    own_ = -1;
+  if (own >= 0 && !same) {
+    close(own);
+    return -1;
   }
+  return own;
 }
+
+TerminalKeys::TerminalKeys(int keys) noexcept
+    : keys_(keys), own_(OpenOwnTerminalFile(keys, O_RDONLY | O_NONBLOCK)) {}
 
 TerminalKeys::~TerminalKeys() {
   if (own_ >= 0) {

@@ -79,6 +79,12 @@ enum class KeyWait {
   kError,
 };
 
+// Opens the terminal that `fd` is on once more, as an open file of the program's own, with
+// `flags` (O_RDONLY or O_WRONLY, O_NONBLOCK): its file status flags are then the program's
+// alone, whatever another program sharing `fd` sets or clears. -1 when it cannot be opened (no
+// terminal, no name for it here, no permission).
+int OpenOwnTerminalFile(int fd, int flags) noexcept;
+
 // The keys of a terminal, read without waiting. The terminal's open file that the program was
 // given is shared with the shell that started it: a flag set on it would be the shell's too, and
 // stay so if the program were killed. The keys are read through an open file of the program's

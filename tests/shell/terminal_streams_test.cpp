@@ -108,6 +108,9 @@ public:
 
   const std::string &Shown() const { return shown_; }
 
+  // Stops or restarts the terminal's output, as Ctrl-S and Ctrl-Q do.
+  void StopOutput(bool stop) const { tcflow(shared_, stop ? TCOOFF : TCOON); }
+
   // Sets the flags of the terminal's open file, as another program on the terminal could.
   void SetFlags(int flags) const { fcntl(shared_, F_SETFL, flags); }
 
@@ -253,6 +256,25 @@ TEST(NonBlockingStreams, TerminalIsWaitedFor) {
     ++texts;
   }
   EXPECT_EQ(32768U, texts);
+}
+
+// Output to the terminal stopped for a while (as Ctrl-S does) while its open file is
+// non-blocking: what the editor draws waits as the session's output does, and nothing is lost.
+TEST(NonBlockingStreams, StoppedTerminalIsWaitedForByTheEditorToo) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  SharedTerminal terminal(home);
+  ASSERT_TRUE(terminal.Started());
+  terminal.SetFlags(terminal.Flags() | O_NONBLOCK);
+  ASSERT_TRUE(terminal.ReadUntilEndsWith(messages::kPrompt));
+  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal.Editing(); }));
+  terminal.StopOutput(true);
+  terminal.Type("1AddToHead\rpear\r1PrintState\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  terminal.StopOutput(false);
+  EXPECT_TRUE(terminal.ReadUntilEndsWith(
+      ">1AddToHead\r\n? Input the string:\r\npear\r\n>1PrintState\r\npear\r\n>"))
+      << terminal.Shown();
 }
 
 enum class Disturbance { kInterrupt, kResize };
