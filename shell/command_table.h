@@ -12,9 +12,9 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 
-// What a row works with: its own list and that list's texts, the other list (the operand of
-// "1+=2", the second list of a self test) and the console output.
-struct RowContext {
+// The session as a row's handler sees it: the list the row acts on and that list's texts, the
+// other list (the operand of "1+=2", the second list of a self test) and the console output.
+struct SessionView {
   stringlist::StringList &list;
   const messages::ListTexts &texts;
   stringlist::StringList &other;
@@ -29,11 +29,13 @@ struct Arguments {
   std::int32_t secondIndex = 0;
 };
 
-// A row's action, given its context and its arguments; returns whether the session goes on.
-using RowFunction = bool(RowContext &row, const Arguments &arguments);
-using RowHandler = RowFunction *;
+// A row's action, given the session and the arguments the loop read for it.
+using RowHandler = void(SessionView &session, const Arguments &arguments);
 
 enum class ListSide : unsigned char { kList1, kList2 };
+
+// Marks the row after which the session ends; that row runs no handler.
+struct EndOfSession {};
 
 // An argument a row reads: which kind of value, and the prompt that asks for it.
 enum class ArgumentKind : unsigned char { kNone, kText, kIndex, kSecondIndex, kFileName };
@@ -46,68 +48,33 @@ struct Argument {
 inline constexpr std::size_t kMaxArguments = 2;
 
 struct CommandRow {
-  // The handler is taken by reference, so that no row can be without one.
-  constexpr CommandRow(std::string_view keyword, RowFunction &handler, ListSide side,
+  // The handler is taken by reference, so that only the row that ends the session is without one.
+  constexpr CommandRow(std::string_view keyword, RowHandler &handler, ListSide side,
                        std::array<Argument, kMaxArguments> arguments = {})
       : keyword(keyword), handler(&handler), side(side), arguments(arguments) {}
+  constexpr CommandRow(std::string_view keyword, EndOfSession /*marker*/)
+      : keyword(keyword), side(ListSide::kList1), endsSession(true) {}
 
   std::string_view keyword;
-  RowHandler handler;
+  RowHandler *handler = nullptr;
   ListSide side; // the list the row acts on; the other one is its operand
-  std::array<Argument, kMaxArguments> arguments; // read in this order; kNone ends them
+  std::array<Argument, kMaxArguments> arguments{}; // read in this order; kNone ends them
+  bool endsSession = false;
 };
 
 inline constexpr std::size_t kCommandCount = 76;
 
-// The rows of each group, defined beside their handlers.
+// The handlers of each group of rows, defined together in a file of their own.
 namespace rows {
-bool AddToHead(RowContext &row, const Arguments &arguments);
-bool AddToTail(RowContext &row, const Arguments &arguments);
-bool Clean(RowContext &row, const Arguments &arguments);
-bool IsEmpty(RowContext &row, const Arguments &arguments);
-bool NumOfElements(RowContext &row, const Arguments &arguments);
-bool PrintState(RowContext &row, const Arguments &arguments);
-bool Help(RowContext &row, const Arguments &arguments);
-bool Exit(RowContext &row, const Arguments &arguments);
-
-bool AtBase(RowContext &row, const Arguments &arguments);
-bool AtHead(RowContext &row, const Arguments &arguments);
-bool AtTail(RowContext &row, const Arguments &arguments);
-bool Current(RowContext &row, const Arguments &arguments);
-bool GetCurIndex(RowContext &row, const Arguments &arguments);
-bool GoToHead(RowContext &row, const Arguments &arguments);
-bool GoToIndex(RowContext &row, const Arguments &arguments);
-bool GoToNext(RowContext &row, const Arguments &arguments);
-bool GoToPrev(RowContext &row, const Arguments &arguments);
-bool GoToTail(RowContext &row, const Arguments &arguments);
-bool LenOfCurrent(RowContext &row, const Arguments &arguments);
-bool LenOfElm(RowContext &row, const Arguments &arguments);
-bool Element(RowContext &row, const Arguments &arguments);
-
-bool InsAfter(RowContext &row, const Arguments &arguments);
-bool InsBefore(RowContext &row, const Arguments &arguments);
-bool Insert(RowContext &row, const Arguments &arguments);
-bool Delete(RowContext &row, const Arguments &arguments);
-bool DeleteCurrent(RowContext &row, const Arguments &arguments);
-bool MoveForward(RowContext &row, const Arguments &arguments);
-bool MoveBackward(RowContext &row, const Arguments &arguments);
-bool Swap(RowContext &row, const Arguments &arguments);
-
-bool Append(RowContext &row, const Arguments &arguments);
-bool Assign(RowContext &row, const Arguments &arguments);
-bool Sort(RowContext &row, const Arguments &arguments);
-bool Store(RowContext &row, const Arguments &arguments);
-bool Restore(RowContext &row, const Arguments &arguments);
-
-bool Test01(RowContext &row, const Arguments &arguments);
-bool Test02(RowContext &row, const Arguments &arguments);
-bool Test03(RowContext &row, const Arguments &arguments);
-bool Test04(RowContext &row, const Arguments &arguments);
-bool Test05(RowContext &row, const Arguments &arguments);
+RowHandler AddToHead, AddToTail, Clean, IsEmpty, NumOfElements, PrintState, Help;
+RowHandler AtBase, AtHead, AtTail, Current, GetCurIndex, GoToHead, GoToIndex, GoToNext, GoToPrev,
+    GoToTail, LenOfCurrent, LenOfElm, Element;
+RowHandler InsAfter, InsBefore, Insert, Delete, DeleteCurrent, MoveForward, MoveBackward, Swap;
+RowHandler Append, Assign, Sort, Store, Restore;
+RowHandler Test01, Test02, Test03, Test04, Test05;
 } // namespace rows
 
-// What the rows below are written with: the arguments they declare, by kind and prompt, and
-// the list they act on.
+// What the rows below are written with: the arguments they declare, by kind and prompt.
 namespace row_parts {
 inline constexpr Argument kText{ArgumentKind::kText, messages::kInputString};
 inline constexpr Argument kIndex{ArgumentKind::kIndex, messages::kInputIndex};
@@ -115,94 +82,93 @@ inline constexpr Argument kFirstIndex{ArgumentKind::kIndex, messages::kInputFirs
 inline constexpr Argument kSecondIndex{ArgumentKind::kSecondIndex, messages::kInputSecondIndex};
 inline constexpr Argument kOutputFile{ArgumentKind::kFileName, messages::kInputOutputFile};
 inline constexpr Argument kInputFile{ArgumentKind::kFileName, messages::kInputInputFile};
-inline constexpr ListSide k1 = ListSide::kList1;
-inline constexpr ListSide k2 = ListSide::kList2;
 } // namespace row_parts
 
-// Every keyword's row, in the order the help overview and the manual list them. "Exit" and
-// "help" act on no list; they are given list 1's context.
+// Every keyword's row, in the order the help overview and the manual list them. "help" acts on
+// no list; it is given list 1's view.
 inline constexpr auto kCommandTable = [] {
   using namespace row_parts;
+  using enum ListSide;
   return std::to_array<CommandRow>({
-      {"1AddToHead", rows::AddToHead, k1, {kText}},
-      {"1AddToTail", rows::AddToTail, k1, {kText}},
-      {"1AtBase", rows::AtBase, k1},
-      {"1AtHead", rows::AtHead, k1},
-      {"1AtTail", rows::AtTail, k1},
-      {"1Clean", rows::Clean, k1},
-      {"1Current", rows::Current, k1},
-      {"1Delete", rows::Delete, k1, {kIndex}},
-      {"1DeleteCurrent", rows::DeleteCurrent, k1},
-      {"1GetCurIndex", rows::GetCurIndex, k1},
-      {"1GoToHead", rows::GoToHead, k1},
-      {"1GoToIndex", rows::GoToIndex, k1, {kIndex}},
-      {"1GoToNext", rows::GoToNext, k1},
-      {"1GoToPrev", rows::GoToPrev, k1},
-      {"1GoToTail", rows::GoToTail, k1},
-      {"1InsAfter", rows::InsAfter, k1, {kText}},
-      {"1InsBefore", rows::InsBefore, k1, {kText}},
-      {"1Insert", rows::Insert, k1, {kText, kIndex}},
-      {"1IsEmpty", rows::IsEmpty, k1},
-      {"1LenOfCurrent", rows::LenOfCurrent, k1},
-      {"1LenOfElm", rows::LenOfElm, k1, {kIndex}},
-      {"1MoveBackward", rows::MoveBackward, k1},
-      {"1MoveForward", rows::MoveForward, k1},
-      {"1NumOfElements", rows::NumOfElements, k1},
-      {"1[]", rows::Element, k1, {kIndex}},
-      {"1+=2", rows::Append, k1},
-      {"1=2", rows::Assign, k1},
-      {"1qsort", rows::Sort, k1},
-      {"1restore", rows::Restore, k1, {kInputFile}},
-      {"1store", rows::Store, k1, {kOutputFile}},
-      {"1swap", rows::Swap, k1, {kFirstIndex, kSecondIndex}},
-      {"1PrintState", rows::PrintState, k1},
+      {"1AddToHead", rows::AddToHead, kList1, {kText}},
+      {"1AddToTail", rows::AddToTail, kList1, {kText}},
+      {"1AtBase", rows::AtBase, kList1},
+      {"1AtHead", rows::AtHead, kList1},
+      {"1AtTail", rows::AtTail, kList1},
+      {"1Clean", rows::Clean, kList1},
+      {"1Current", rows::Current, kList1},
+      {"1Delete", rows::Delete, kList1, {kIndex}},
+      {"1DeleteCurrent", rows::DeleteCurrent, kList1},
+      {"1GetCurIndex", rows::GetCurIndex, kList1},
+      {"1GoToHead", rows::GoToHead, kList1},
+      {"1GoToIndex", rows::GoToIndex, kList1, {kIndex}},
+      {"1GoToNext", rows::GoToNext, kList1},
+      {"1GoToPrev", rows::GoToPrev, kList1},
+      {"1GoToTail", rows::GoToTail, kList1},
+      {"1InsAfter", rows::InsAfter, kList1, {kText}},
+      {"1InsBefore", rows::InsBefore, kList1, {kText}},
+      {"1Insert", rows::Insert, kList1, {kText, kIndex}},
+      {"1IsEmpty", rows::IsEmpty, kList1},
+      {"1LenOfCurrent", rows::LenOfCurrent, kList1},
+      {"1LenOfElm", rows::LenOfElm, kList1, {kIndex}},
+      {"1MoveBackward", rows::MoveBackward, kList1},
+      {"1MoveForward", rows::MoveForward, kList1},
+      {"1NumOfElements", rows::NumOfElements, kList1},
+      {"1[]", rows::Element, kList1, {kIndex}},
+      {"1+=2", rows::Append, kList1},
+      {"1=2", rows::Assign, kList1},
+      {"1qsort", rows::Sort, kList1},
+      {"1restore", rows::Restore, kList1, {kInputFile}},
+      {"1store", rows::Store, kList1, {kOutputFile}},
+      {"1swap", rows::Swap, kList1, {kFirstIndex, kSecondIndex}},
+      {"1PrintState", rows::PrintState, kList1},
 
-      {"2AddToHead", rows::AddToHead, k2, {kText}},
-      {"2AddToTail", rows::AddToTail, k2, {kText}},
-      {"2AtBase", rows::AtBase, k2},
-      {"2AtHead", rows::AtHead, k2},
-      {"2AtTail", rows::AtTail, k2},
-      {"2Clean", rows::Clean, k2},
-      {"2Current", rows::Current, k2},
-      {"2Delete", rows::Delete, k2, {kIndex}},
-      {"2DeleteCurrent", rows::DeleteCurrent, k2},
-      {"2GetCurIndex", rows::GetCurIndex, k2},
-      {"2GoToHead", rows::GoToHead, k2},
-      {"2GoToIndex", rows::GoToIndex, k2, {kIndex}},
-      {"2GoToNext", rows::GoToNext, k2},
-      {"2GoToPrev", rows::GoToPrev, k2},
-      {"2GoToTail", rows::GoToTail, k2},
-      {"2InsAfter", rows::InsAfter, k2, {kText}},
-      {"2InsBefore", rows::InsBefore, k2, {kText}},
-      {"2Insert", rows::Insert, k2, {kText, kIndex}},
-      {"2IsEmpty", rows::IsEmpty, k2},
-      {"2LenOfCurrent", rows::LenOfCurrent, k2},
-      {"2LenOfElm", rows::LenOfElm, k2, {kIndex}},
-      {"2MoveBackward", rows::MoveBackward, k2},
-      {"2MoveForward", rows::MoveForward, k2},
-      {"2NumOfElements", rows::NumOfElements, k2},
-      {"2[]", rows::Element, k2, {kIndex}},
-      {"2+=1", rows::Append, k2},
-      {"2=1", rows::Assign, k2},
-      {"2qsort", rows::Sort, k2},
-      {"2restore", rows::Restore, k2, {kInputFile}},
-      {"2store", rows::Store, k2, {kOutputFile}},
-      {"2swap", rows::Swap, k2, {kFirstIndex, kSecondIndex}},
-      {"2PrintState", rows::PrintState, k2},
+      {"2AddToHead", rows::AddToHead, kList2, {kText}},
+      {"2AddToTail", rows::AddToTail, kList2, {kText}},
+      {"2AtBase", rows::AtBase, kList2},
+      {"2AtHead", rows::AtHead, kList2},
+      {"2AtTail", rows::AtTail, kList2},
+      {"2Clean", rows::Clean, kList2},
+      {"2Current", rows::Current, kList2},
+      {"2Delete", rows::Delete, kList2, {kIndex}},
+      {"2DeleteCurrent", rows::DeleteCurrent, kList2},
+      {"2GetCurIndex", rows::GetCurIndex, kList2},
+      {"2GoToHead", rows::GoToHead, kList2},
+      {"2GoToIndex", rows::GoToIndex, kList2, {kIndex}},
+      {"2GoToNext", rows::GoToNext, kList2},
+      {"2GoToPrev", rows::GoToPrev, kList2},
+      {"2GoToTail", rows::GoToTail, kList2},
+      {"2InsAfter", rows::InsAfter, kList2, {kText}},
+      {"2InsBefore", rows::InsBefore, kList2, {kText}},
+      {"2Insert", rows::Insert, kList2, {kText, kIndex}},
+      {"2IsEmpty", rows::IsEmpty, kList2},
+      {"2LenOfCurrent", rows::LenOfCurrent, kList2},
+      {"2LenOfElm", rows::LenOfElm, kList2, {kIndex}},
+      {"2MoveBackward", rows::MoveBackward, kList2},
+      {"2MoveForward", rows::MoveForward, kList2},
+      {"2NumOfElements", rows::NumOfElements, kList2},
+      {"2[]", rows::Element, kList2, {kIndex}},
+      {"2+=1", rows::Append, kList2},
+      {"2=1", rows::Assign, kList2},
+      {"2qsort", rows::Sort, kList2},
+      {"2restore", rows::Restore, kList2, {kInputFile}},
+      {"2store", rows::Store, kList2, {kOutputFile}},
+      {"2swap", rows::Swap, kList2, {kFirstIndex, kSecondIndex}},
+      {"2PrintState", rows::PrintState, kList2},
 
-      {"1Test01", rows::Test01, k1},
-      {"2Test01", rows::Test01, k2},
-      {"1Test02", rows::Test02, k1},
-      {"2Test02", rows::Test02, k2},
-      {"1Test03", rows::Test03, k1},
-      {"2Test03", rows::Test03, k2},
-      {"1Test04", rows::Test04, k1},
-      {"2Test04", rows::Test04, k2},
-      {"1Test05", rows::Test05, k1},
-      {"2Test05", rows::Test05, k2},
+      {"1Test01", rows::Test01, kList1},
+      {"2Test01", rows::Test01, kList2},
+      {"1Test02", rows::Test02, kList1},
+      {"2Test02", rows::Test02, kList2},
+      {"1Test03", rows::Test03, kList1},
+      {"2Test03", rows::Test03, kList2},
+      {"1Test04", rows::Test04, kList1},
+      {"2Test04", rows::Test04, kList2},
+      {"1Test05", rows::Test05, kList1},
+      {"2Test05", rows::Test05, kList2},
 
-      {"Exit", rows::Exit, k1},
-      {"help", rows::Help, k1},
+      {"Exit", EndOfSession{}},
+      {"help", rows::Help, kList1},
   });
 }();
 
@@ -272,3 +238,8 @@ static_assert(table_checks::EveryRowsArgumentsAreWellFormed(kCommandTable),
 // The row whose keyword equals `command` byte for byte, or null. A command is a C string to
 // the rows: bytes from a zero byte on are not part of it, so an empty one finds no row.
 const CommandRow *FindRow(std::string_view command) noexcept;
+
+// Runs the row's handler. An ErrorCode that no row guards (memory running out inside a sort or
+// a self test), or memory running out where nothing makes an ErrorCode of it, prints the error
+// text: the session goes on with the lists as the operation left them.
+void RunRow(const CommandRow &row, SessionView &session, const Arguments &arguments);

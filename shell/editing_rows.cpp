@@ -6,45 +6,38 @@ using stringlist::ResultCode;
 
 namespace rows {
 
-bool InsAfter(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.InsAfter(arguments.text), messages::kError);
-  return true;
+void InsAfter(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.InsAfter(arguments.text), messages::kError);
 }
 
-bool InsBefore(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.InsBefore(arguments.text), messages::kError);
-  return true;
+void InsBefore(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.InsBefore(arguments.text), messages::kError);
 }
 
-bool Insert(RowContext &row, const Arguments &arguments) {
-  const ResultCode result = row.list.Insert(arguments.text, arguments.index);
-  ReportFailure(row, result, result < -2 ? messages::kBadInsertIndex : messages::kError);
-  return true;
+void Insert(SessionView &session, const Arguments &arguments) {
+  const ResultCode result = session.list.Insert(arguments.text, arguments.index);
+  ReportFailure(session, result, result < -2 ? messages::kBadInsertIndex : messages::kError);
 }
 
-bool Delete(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.Delete(arguments.index), messages::kBadIndex);
-  return true;
+void Delete(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.Delete(arguments.index), messages::kBadIndex);
 }
 
-bool DeleteCurrent(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.DeleteCurrent(), row.texts.emptyOrBase);
-  return true;
+void DeleteCurrent(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.DeleteCurrent(), session.texts.emptyOrBase);
 }
 
-bool MoveForward(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.MoveForward(), row.texts.emptyOrBase);
-  return true;
+void MoveForward(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.MoveForward(), session.texts.emptyOrBase);
 }
 
-bool MoveBackward(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.MoveBackward(), row.texts.emptyOrBase);
-  return true;
+void MoveBackward(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.MoveBackward(), session.texts.emptyOrBase);
 }
 
-bool Swap(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.swap(arguments.index, arguments.secondIndex), messages::kBadIndices);
-  return true;
+void Swap(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.swap(arguments.index, arguments.secondIndex),
+                messages::kBadIndices);
 }
 
 } // namespace rows

@@ -1,4 +1,4 @@
-// Rows that add at the ends, empty, measure and print a list, and the loop's own rows.
+// Rows that add at the ends, empty, measure and print a list, and the help overview.
 #include "command_table.h"
 #include "freed_memory.h"
 #include "row_support.h"
@@ -7,51 +7,40 @@
 
 namespace rows {
 
-bool AddToHead(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.AddToHead(arguments.text), messages::kError);
-  return true;
+void AddToHead(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.AddToHead(arguments.text), messages::kError);
 }
 
-bool AddToTail(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.AddToTail(arguments.text), messages::kError);
-  return true;
+void AddToTail(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.AddToTail(arguments.text), messages::kError);
 }
 
-bool Clean(RowContext &row, const Arguments & /*arguments*/) {
+void Clean(SessionView &session, const Arguments & /*arguments*/) {
   stringlist::ResultCode result = 0;
   {
     const ReturningFreedMemory returning;
-    result = row.list.Clean();
+    result = session.list.Clean();
   }
-  ReportFailure(row, result, row.texts.cleanedEmpty);
-  return true;
+  ReportFailure(session, result, session.texts.cleanedEmpty);
 }
 
-bool IsEmpty(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.Print(row.list.IsEmpty() != 0 ? row.texts.isEmpty : row.texts.isNotEmpty);
-  return true;
+void IsEmpty(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.Print(session.list.IsEmpty() != 0 ? session.texts.isEmpty : session.texts.isNotEmpty);
 }
 
-bool NumOfElements(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.PrintLine(row.list.NumOfElements());
-  return true;
+void NumOfElements(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.PrintLine(session.list.NumOfElements());
 }
 
-bool PrintState(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.Stream() << row.list;
-  return true;
+void PrintState(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.Stream() << session.list;
 }
 
-bool Help(RowContext &row, const Arguments & /*arguments*/) {
+void Help(SessionView &session, const Arguments & /*arguments*/) {
   for (const std::string_view line : messages::kHelp) {
-    row.out.Print(line);
-    row.out.Flush();
+    session.out.Print(line);
+    session.out.Flush();
   }
-  return true;
-}
-
-bool Exit(RowContext & /*row*/, const Arguments & /*arguments*/) {
-  return false;
 }
 
 } // namespace rows

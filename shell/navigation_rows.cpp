@@ -4,76 +4,65 @@
 
 namespace rows {
 
-bool AtBase(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.Print(row.list.AtBase() == 1 ? messages::kAtBase : messages::kNotAtBase);
-  return true;
+void AtBase(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.Print(session.list.AtBase() == 1 ? messages::kAtBase : messages::kNotAtBase);
 }
 
-bool AtHead(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.Print(row.list.AtHead() == 1 ? messages::kAtHead : messages::kNotAtHead);
-  return true;
+void AtHead(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.Print(session.list.AtHead() == 1 ? messages::kAtHead : messages::kNotAtHead);
 }
 
-bool AtTail(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.Print(row.list.AtTail() == 1 ? messages::kAtTail : messages::kNotAtTail);
-  return true;
+void AtTail(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.Print(session.list.AtTail() == 1 ? messages::kAtTail : messages::kNotAtTail);
 }
 
-bool Current(RowContext &row, const Arguments & /*arguments*/) {
-  const char *text = row.list.Current();
+void Current(SessionView &session, const Arguments & /*arguments*/) {
+  const char *text = session.list.Current();
   if (text == nullptr) {
-    row.out.Print(row.texts.emptyOrBase);
+    session.out.Print(session.texts.emptyOrBase);
   } else {
-    row.out.PrintLine(text);
+    session.out.PrintLine(text);
   }
-  return true;
 }
 
-bool GetCurIndex(RowContext &row, const Arguments & /*arguments*/) {
-  row.out.PrintLine(row.list.GetCurIndex());
-  return true;
+void GetCurIndex(SessionView &session, const Arguments & /*arguments*/) {
+  session.out.PrintLine(session.list.GetCurIndex());
 }
 
-bool GoToHead(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.GoToHead(), row.texts.empty);
-  return true;
+void GoToHead(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.GoToHead(), session.texts.empty);
 }
 
-bool GoToTail(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.GoToTail(), row.texts.empty);
-  return true;
+void GoToTail(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.GoToTail(), session.texts.empty);
 }
 
-bool GoToIndex(RowContext &row, const Arguments &arguments) {
-  ReportFailure(row, row.list.GoToIndex(arguments.index), messages::kBadIndex);
-  return true;
+void GoToIndex(SessionView &session, const Arguments &arguments) {
+  ReportFailure(session, session.list.GoToIndex(arguments.index), messages::kBadIndex);
 }
 
-bool GoToNext(RowContext &row, const Arguments & /*arguments*/) {
-  row.list.GoToNext();
-  return true;
+void GoToNext(SessionView &session, const Arguments & /*arguments*/) {
+  session.list.GoToNext();
 }
 
-bool GoToPrev(RowContext &row, const Arguments & /*arguments*/) {
-  row.list.GoToPrev();
-  return true;
+void GoToPrev(SessionView &session, const Arguments & /*arguments*/) {
+  session.list.GoToPrev();
 }
 
-bool LenOfCurrent(RowContext &row, const Arguments & /*arguments*/) {
-  Guarded(row, row.texts.emptyOrBase, [&row] { row.out.PrintLine(row.list.LenOfCurrent()); });
-  return true;
+void LenOfCurrent(SessionView &session, const Arguments & /*arguments*/) {
+  Guarded(session, session.texts.emptyOrBase,
+          [&session] { session.out.PrintLine(session.list.LenOfCurrent()); });
 }
 
-bool LenOfElm(RowContext &row, const Arguments &arguments) {
-  Guarded(row, messages::kBadIndex,
-          [&row, &arguments] { row.out.PrintLine(row.list.LenOfElm(arguments.index)); });
-  return true;
+void LenOfElm(SessionView &session, const Arguments &arguments) {
+  Guarded(session, messages::kBadIndex, [&session, &arguments] {
+    session.out.PrintLine(session.list.LenOfElm(arguments.index));
+  });
 }
 
-bool Element(RowContext &row, const Arguments &arguments) {
-  Guarded(row, messages::kBadIndex,
-          [&row, &arguments] { row.out.PrintLine(row.list[arguments.index]); });
-  return true;
+void Element(SessionView &session, const Arguments &arguments) {
+  Guarded(session, messages::kBadIndex,
+          [&session, &arguments] { session.out.PrintLine(session.list[arguments.index]); });
 }
 
 } // namespace rows

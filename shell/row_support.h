@@ -7,20 +7,20 @@
 
 namespace rows {
 
-inline void ReportFailure(RowContext &row, stringlist::ResultCode result,
+inline void ReportFailure(SessionView &session, stringlist::ResultCode result,
                           std::string_view message) {
   if (result < 0) {
-    row.out.Print(message);
+    session.out.Print(message);
   }
 }
 
 // Runs an operation that may throw and prints its result; anything thrown prints `error`.
 template <typename Operation>
-void Guarded(RowContext &row, std::string_view error, Operation operation) {
+void Guarded(SessionView &session, std::string_view error, Operation operation) {
   try {
     operation();
   } catch (...) {
-    row.out.Print(error);
+    session.out.Print(error);
   }
 }
 

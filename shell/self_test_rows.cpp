@@ -9,36 +9,31 @@ namespace rows {
 
 namespace {
 
-void PrintVerdict(RowContext &row, int test, int result) {
+void PrintVerdict(SessionView &session, int test, int result) {
   const messages::Verdict &verdict = messages::kVerdicts[static_cast<std::size_t>(test - 1)];
-  row.out.Print(result == 0 ? verdict.passed : verdict.failed);
+  session.out.Print(result == 0 ? verdict.passed : verdict.failed);
 }
 
 } // namespace
 
-bool Test01(RowContext &row, const Arguments & /*arguments*/) {
-  PrintVerdict(row, 1, ::Test01(row.list, kLoadRepetitions));
-  return true;
+void Test01(SessionView &session, const Arguments & /*arguments*/) {
+  PrintVerdict(session, 1, ::Test01(session.list, kLoadRepetitions));
 }
 
-bool Test02(RowContext &row, const Arguments & /*arguments*/) {
-  PrintVerdict(row, 2, ::Test02(row.list, kLoadRepetitions));
-  return true;
+void Test02(SessionView &session, const Arguments & /*arguments*/) {
+  PrintVerdict(session, 2, ::Test02(session.list, kLoadRepetitions));
 }
 
-bool Test03(RowContext &row, const Arguments & /*arguments*/) {
-  PrintVerdict(row, 3, ::Test03(row.list, row.other, kAppendRepetitions));
-  return true;
+void Test03(SessionView &session, const Arguments & /*arguments*/) {
+  PrintVerdict(session, 3, ::Test03(session.list, session.other, kAppendRepetitions));
 }
 
-bool Test04(RowContext &row, const Arguments & /*arguments*/) {
-  PrintVerdict(row, 4, ::Test04(row.list, kLoadRepetitions));
-  return true;
+void Test04(SessionView &session, const Arguments & /*arguments*/) {
+  PrintVerdict(session, 4, ::Test04(session.list, kLoadRepetitions));
 }
 
-bool Test05(RowContext &row, const Arguments & /*arguments*/) {
-  ::Test05(row.list, row.other, row.out.Stream());
-  return true;
+void Test05(SessionView &session, const Arguments & /*arguments*/) {
+  ::Test05(session.list, session.other, session.out.Stream());
 }
 
 } // namespace rows

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-using stringlist::ErrorCode;
 using stringlist::StringList;
 
 namespace {
@@ -19,18 +18,16 @@ using Status = ConsoleReader::Status;
 // which no operation accepts: the row then reports a bad index as for any index out of range.
 constexpr std::int32_t kUnreadableIndex = 0;
 
-// The contexts of the two lists' rows, each found by the list it belongs to.
-class ListContexts {
+// The session as the rows of each list see it.
+class SessionViews {
 public:
-  ListContexts(StringList &list1, StringList &list2, ConsoleOutput &out)
-      : contexts_{{{list1, messages::kList1, list2, out}, {list2, messages::kList2, list1, out}}} {}
+  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out)
+      : views_{{{list1, messages::kList1, list2, out}, {list2, messages::kList2, list1, out}}} {}
 
-  RowContext &operator[](ListSide side) noexcept {
-    return contexts_[static_cast<std::size_t>(side)];
-  }
+  SessionView &operator[](ListSide side) noexcept { return views_[static_cast<std::size_t>(side)]; }
 
 private:
-  std::array<RowContext, 2> contexts_;
+  std::array<SessionView, 2> views_;
 };
 
 // Whether a read's status ends the session (the end of input, a read error).
@@ -82,18 +79,6 @@ Status ReadArguments(const CommandRow &row, ConsoleReader &reader, std::string &
   return Status::kOk;
 }
 
-// Runs one row; returns whether the session goes on. An ErrorCode that no row guards (memory
-// running out inside a sort or a self test) is reported here, and the session goes on with
-// the lists as the operation left them.
-bool RunRow(const CommandRow &row, RowContext &context, const Arguments &arguments) {
-  try {
-    return row.handler(context, arguments);
-  } catch (ErrorCode) {
-    context.out.Print(messages::kError);
-    return true;
-  }
-}
-
 SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutput &out) {
   if (out.Failed()) {
     return {SessionEnd::Reason::kWriteError, out.Error()};
@@ -111,7 +96,7 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
                       const SessionTestHook &afterEachCommand) {
   StringList list1;
   StringList list2;
-  ListContexts contexts(list1, list2, out);
+  SessionViews views(list1, list2, out);
   ConsoleReader reader(source);
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);
@@ -135,8 +120,10 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
     }
     if (row == nullptr) {
       out.Print(messages::kUnknownCommand);
+    } else if (row->endsSession) {
+      goOn = false;
     } else if (status == Status::kOk) {
-      goOn = RunRow(*row, contexts[row->side], arguments);
+      RunRow(*row, views[row->side], arguments);
     } // else interrupted at an argument: the row is abandoned, and nothing changes
     if (afterEachCommand) {
       afterEachCommand(list1, list2);

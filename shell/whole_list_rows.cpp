@@ -7,47 +7,42 @@
 
 namespace rows {
 
-bool Append(RowContext &row, const Arguments & /*arguments*/) {
-  Guarded(row, messages::kError, [&row] { row.list += row.other; });
-  return true;
+void Append(SessionView &session, const Arguments & /*arguments*/) {
+  Guarded(session, messages::kError, [&session] { session.list += session.other; });
 }
 
-bool Assign(RowContext &row, const Arguments & /*arguments*/) {
-  Guarded(row, messages::kError, [&row] { row.list = row.other; });
-  return true;
+void Assign(SessionView &session, const Arguments & /*arguments*/) {
+  Guarded(session, messages::kError, [&session] { session.list = session.other; });
 }
 
-bool Sort(RowContext &row, const Arguments & /*arguments*/) {
-  ReportFailure(row, row.list.qsort(::strcmp), row.texts.empty);
-  return true;
+void Sort(SessionView &session, const Arguments & /*arguments*/) {
+  ReportFailure(session, session.list.qsort(::strcmp), session.texts.empty);
 }
 
 // A file name that was cut would name another file: it is refused before anything is opened,
 // and the list stays as it was.
-bool Store(RowContext &row, const Arguments &arguments) {
+void Store(SessionView &session, const Arguments &arguments) {
   if (arguments.nameCut) {
-    row.out.Print(messages::kError);
-    return true;
+    session.out.Print(messages::kError);
+    return;
   }
-  ReportFailure(row, row.list.store(arguments.text), messages::kError);
-  return true;
+  ReportFailure(session, session.list.store(arguments.text), messages::kError);
 }
 
 // The elements restored over are released before the file is read.
-bool Restore(RowContext &row, const Arguments &arguments) {
+void Restore(SessionView &session, const Arguments &arguments) {
   if (arguments.nameCut) {
-    row.out.Print(messages::kError);
-    return true;
+    session.out.Print(messages::kError);
+    return;
   }
   stringlist::ResultCode result = 0;
-  if (row.list.NumOfElements() > 0) {
+  if (session.list.NumOfElements() > 0) {
     const ReturningFreedMemory returning;
-    result = row.list.restore(arguments.text);
+    result = session.list.restore(arguments.text);
   } else {
-    result = row.list.restore(arguments.text);
+    result = session.list.restore(arguments.text);
   }
-  ReportFailure(row, result, messages::kError);
-  return true;
+  ReportFailure(session, result, messages::kError);
 }
 
 } // namespace rows

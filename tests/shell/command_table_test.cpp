@@ -1,7 +1,10 @@
-// The command table: every keyword once, found exactly, and named in the help overview.
+// The command table: every keyword once, found exactly, named in the help overview, and a row
+// that runs out of memory reported as the session goes on.
 #include "command_table.h"
+#include "scripted_streams.h"
 
 #include <gtest/gtest.h>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,6 +52,38 @@ TEST(CommandTable, HelpOverviewNamesEveryKeyword) {
       generic = "#Test@@";
     }
     EXPECT_NE(std::string::npos, help.find(generic)) << row.keyword;
+  }
+}
+
+// Memory running out inside a row, as the container's ErrorCode or as a std::bad_alloc from
+// anything else the row calls, prints the error text instead of ending the program; the list
+// keeps what the row did before.
+TEST(CommandTable, RowThatRunsOutOfMemoryPrintsTheErrorText) {
+  struct Case {
+    const char *name;
+    RowHandler *handler;
+  };
+  const Case cases[] = {
+      {"ErrorCode",
+       [](SessionView &session, const Arguments & /*arguments*/) {
+         session.list.AddToTail("kept");
+         throw stringlist::ErrorCode{-1};
+       }},
+      {"std::bad_alloc",
+       [](SessionView &session, const Arguments & /*arguments*/) {
+         session.list.AddToTail("kept");
+         throw std::bad_alloc();
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stringlist::StringList list;
+    stringlist::StringList other;
+    StringOutput out;
+    SessionView session{list, messages::kList1, other, out};
+    RunRow(CommandRow("1Failing", *c.handler, ListSide::kList1), session, Arguments{});
+    EXPECT_EQ(messages::kError, out.Text());
+    EXPECT_EQ(1, list.NumOfElements());
   }
 }
 
