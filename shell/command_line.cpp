@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <getopt.h>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <stringlist/version.h>
 #include <unistd.h>
@@ -25,74 +27,23 @@ using Action = CommandLine::Action;
 constexpr int kFailureStatus = 1;
 constexpr int kUsageStatus = 2;
 
-// An option that runs the session (the echo) or decides the action.
-struct Option {
-  char shortName;
-  std::string_view longName;
-  Action action;
-};
+// Every option's short and long name. A '-' in front of the short ones gives back each FILE in
+// its place among the options (as option 1), whatever POSIXLY_CORRECT says, so that options
+// may follow files; "--" still ends the options.
+constexpr char kShortOptions[] = "-xhV";
+constexpr std::array<option, 4> kLongOptions{{
+    {"echo", no_argument, nullptr, 'x'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+}};
+constexpr int kFileArgument = 1;
 
-constexpr std::array kOptions{
-    Option{'x', "echo", Action::kRunSession},
-    Option{'h', "help", Action::kShowHelp},
-    Option{'V', "version", Action::kShowVersion},
-};
-
-const Option *FindShort(char name) {
-  const auto *found = std::find_if(kOptions.begin(), kOptions.end(), [name](const Option &option) {
-    return option.shortName == name;
-  });
-  return found != kOptions.end() ? found : nullptr;
-}
-
-const Option *FindLong(std::string_view name) {
-  const auto *found = std::find_if(kOptions.begin(), kOptions.end(), [name](const Option &option) {
-    return option.longName == name;
-  });
-  return found != kOptions.end() ? found : nullptr;
-}
-
-// Applies one option; false when it decides the action, so that reading stops there.
-bool Apply(const Option *option, std::string_view written, CommandLine &line) {
-  if (option == nullptr) {
-    line.action = Action::kUnknownOption;
-    line.unknownOption = written;
-    return false;
-  }
-  if (option->action == Action::kRunSession) {
-    line.echo = true;
-    return true;
-  }
-  line.action = option->action;
-  return false;
-}
-
-// "-xV" is "-x -V".
-bool ApplyShortOptions(std::string_view argument, CommandLine &line) {
-  for (const char name : argument.substr(1)) {
-    if (!Apply(FindShort(name), std::string{'-', name}, line)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// One line on standard error, in one write so that it arrives whole.
-void Complain(const StandardStreams &streams, std::initializer_list<std::string_view> parts) {
-  std::string line(texts::kErrorPrefix);
-  for (const std::string_view part : parts) {
-    line += part;
-  }
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = write(streams.error, rest.data(), rest.size());
-    if (written > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written == 0 || errno != EINTR) {
-      return; // nowhere left to complain
-    }
-  }
+// The option that getopt_long refused, as it was written: a long option with all it carried
+// ("--help=yes"), a short one by its letter, also from inside a group such as "-xQ".
+std::string RefusedOption(const char *argument) {
+  const std::string_view written(argument);
+  return written.starts_with("--") ? std::string(written) : std::string{'-', char(optopt)};
 }
 
 // Help and version: the exit status is 0 unless they cannot be written.
@@ -128,12 +79,14 @@ int RunStandardInput(bool echo, const StandardStreams &streams, ConsoleOutput &o
 int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
   InputFiles files(streams.input, out);
   if (const auto failure = files.Open(line.files)) {
-    Complain(streams, {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
+    WriteErrorLine(streams.error,
+                   {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
     return kFailureStatus;
   }
   const SessionEnd end = RunOver(files, line.echo, out);
   if (end.reason == SessionEnd::Reason::kReadError) {
-    Complain(streams, {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});
+    WriteErrorLine(streams.error,
+                   {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});
     return kFailureStatus;
   }
   return ReportEnd(end, streams);
@@ -141,24 +94,36 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
 
 } // namespace
 
-CommandLine ParseCommandLine(std::span<const char *const> arguments) {
+CommandLine ParseCommandLine(int argc, char *argv[]) {
   CommandLine line;
-  bool optionsEnded = false;
-  for (const char *each : arguments) {
-    const std::string_view argument(each);
-    if (optionsEnded || argument == texts::kStandardInputName || !argument.starts_with('-')) {
-      line.files.emplace_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument.starts_with("--")) {
-      if (!Apply(FindLong(argument.substr(2)), argument, line)) {
-        return line;
-      }
-    } else if (!ApplyShortOptions(argument, line)) {
+  opterr = 0; // the refusal is the program's own line
+  optind = 0; // a fresh scan, from argv[1]
+  for (;;) {
+    // Where the option about to be read starts: getopt_long moves past a long option at once,
+    // but past a group of short ones only after its last letter.
+    const int at = std::max(optind, 1);
+    switch (getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr)) {
+    case -1: // the end, or "--": what follows is files
+      line.files.insert(line.files.end(), argv + optind, argv + argc);
+      return line;
+    case kFileArgument:
+      line.files.emplace_back(optarg);
+      break;
+    case 'x':
+      line.echo = true;
+      break;
+    case 'h':
+      line.action = Action::kShowHelp;
+      return line;
+    case 'V':
+      line.action = Action::kShowVersion;
+      return line;
+    default:
+      line.action = Action::kUnknownOption;
+      line.unknownOption = RefusedOption(argv[at]);
       return line;
     }
   }
-  return line;
 }
 
 int RunCommandLine(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
@@ -168,8 +133,8 @@ int RunCommandLine(const CommandLine &line, const StandardStreams &streams, Cons
   case Action::kShowVersion:
     return Inform({texts::kVersionPrefix, STRINGLIST_VERSION, "\n"}, streams, out);
   case Action::kUnknownOption:
-    Complain(streams,
-             {texts::kUnknownOptionBefore, line.unknownOption, texts::kUnknownOptionAfter});
+    WriteErrorLine(streams.error,
+                   {texts::kUnknownOptionBefore, line.unknownOption, texts::kUnknownOptionAfter});
     return kUsageStatus;
   case Action::kRunSession:
     break;

@@ -5,7 +5,6 @@
 #include "console_output.h"
 #include "standard_streams.h"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,10 @@ struct CommandLine {
   std::string unknownOption; // as it was written, for kUnknownOption
 };
 
-// Reads the arguments that follow the program's name. Options may come before and after the
-// files, until "--"; the first -h, -V or unknown option decides the action.
-CommandLine ParseCommandLine(std::span<const char *const> arguments);
+// Reads the program's arguments (argv[1] on) with getopt_long: short options may be grouped
+// ("-xh"), a long one may be cut short while it stays unambiguous ("--vers"), options may come
+// before and after the files, until "--"; the first -h, -V or unknown option decides the action.
+CommandLine ParseCommandLine(int argc, char *argv[]);
 
 // Does what the command line asks for over the standard streams, the session's output going
 // through `out`, and returns the exit status: 0; 1 when a file cannot be opened or read, or a

@@ -32,10 +32,13 @@ inline constexpr std::string_view kNotAtHead = "The Current Position is NOT at t
 inline constexpr std::string_view kAtTail = "The Current Position is at the Tail\n";
 inline constexpr std::string_view kNotAtTail = "The Current Position is NOT at the Tail\n";
 
-// The lines on standard error when a standard stream fails: the prefix, then the system's
-// name for the error ("No space left on device") and a line feed.
-inline constexpr std::string_view kWriteError = "stringlist: write error: ";
-inline constexpr std::string_view kReadError = "stringlist: read error: ";
+// Every line on standard error starts with the program's name, a colon and a blank.
+inline constexpr std::string_view kErrorPrefix = "stringlist: ";
+
+// What follows it when a standard stream fails, before the system's name for the error ("No
+// space left on device").
+inline constexpr std::string_view kWriteError = "write error: ";
+inline constexpr std::string_view kReadError = "read error: ";
 
 // The texts that name the list they are about.
 struct ListTexts {
@@ -118,8 +121,6 @@ inline constexpr std::string_view kUsage =
     "(before installing: \"man -l doc/stringlist.1\" in the source tree).\n";
 inline constexpr std::string_view kVersionPrefix = "stringlist ";
 
-// A standard error line is the program's name, a colon and a blank, then the complaint.
-inline constexpr std::string_view kErrorPrefix = "stringlist: ";
 inline constexpr std::string_view kUnknownOptionBefore = "unknown option '";
 inline constexpr std::string_view kUnknownOptionAfter = "' (see 'stringlist --help')";
 // Between a file's name and the system's description of what went wrong.
@@ -156,7 +157,7 @@ inline constexpr auto kAllTexts = [] {
       ListedText{kReadError, Shown::kSessionError},
       ListedText{command_line::kUsage, Shown::kCommandLine},
       ListedText{command_line::kVersionPrefix, Shown::kCommandLine},
-      ListedText{command_line::kErrorPrefix, Shown::kCommandLineError},
+      ListedText{kErrorPrefix, Shown::kCommandLineError},
       ListedText{command_line::kUnknownOptionBefore, Shown::kCommandLineError},
       ListedText{command_line::kUnknownOptionAfter, Shown::kCommandLineError},
       ListedText{command_line::kFileErrorSeparator, Shown::kCommandLineError},

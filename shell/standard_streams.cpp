@@ -3,10 +3,12 @@
 
 #include "messages.h"
 #include "session.h"
+#include "write_all.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +38,30 @@ bool IsClosed(int fd) noexcept {
 
 } // namespace
 
+void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexcept {
+  // Gathered for one write, so that the line arrives whole among other writers' lines: a pipe
+  // takes up to PIPE_BUF bytes in one piece. A longer line goes out part by part.
+  std::array<char, PIPE_BUF> line{};
+  std::size_t size = messages::kErrorPrefix.size() + 1;
+  for (const std::string_view part : parts) {
+    size += part.size();
+  }
+  if (size > line.size()) {
+    WriteAll(fd, messages::kErrorPrefix);
+    for (const std::string_view part : parts) {
+      WriteAll(fd, part);
+    }
+    WriteAll(fd, "\n");
+    return;
+  }
+  char *end = std::ranges::copy(messages::kErrorPrefix, line.data()).out;
+  for (const std::string_view part : parts) {
+    end = std::ranges::copy(part, end).out;
+  }
+  *end++ = '\n';
+  WriteAll(fd, {line.data(), static_cast<std::size_t>(end - line.data())});
+}
+
 InputSource::Filled DescriptorSource::Fill(std::string &buffer, std::string_view prompt,
                                            Purpose /*purpose*/) {
   out_.Print(prompt);
@@ -60,17 +86,7 @@ InputSource::Filled DescriptorSource::Fill(std::string &buffer, std::string_view
 }
 
 int DescriptorOutput::Deliver(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written == 0) {
-      return EIO; // a write that takes nothing would be tried for ever
-    } else if (const int error = ErrorToRetry(fd_, POLLOUT); error != 0) {
-      return error;
-    }
-  }
-  return 0;
+  return WriteAll(fd_, bytes);
 }
 
 StandardStreams TakeStandardStreams() noexcept {
@@ -94,14 +110,9 @@ int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept {
   if (ExitStatus(end) == 0) {
     return 0;
   }
-  const std::string_view what =
-      end.reason == SessionEnd::Reason::kReadError ? messages::kReadError : messages::kWriteError;
-  // One write, so that the line arrives whole: the prefix and the system's name for the error.
-  char line[256];
-  const int length = std::snprintf(line, sizeof line, "%.*s%s\n", static_cast<int>(what.size()),
-                                   what.data(), std::strerror(end.error));
-  const auto size = std::min(sizeof line - 1, static_cast<std::size_t>(std::max(length, 0)));
-  while (::write(streams.error, line, size) < 0 && errno == EINTR) {
-  }
+  WriteErrorLine(
+      streams.error,
+      {end.reason == SessionEnd::Reason::kReadError ? messages::kReadError : messages::kWriteError,
+       std::strerror(end.error)});
   return ExitStatus(end);
 }

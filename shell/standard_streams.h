@@ -5,6 +5,7 @@
 #include "console_output.h"
 #include "console_reader.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ struct StandardStreams {
 // session opens later takes its number (console bytes would go into it), and says which ones
 // were closed: the session treats those as closed still.
 StandardStreams TakeStandardStreams() noexcept;
+
+// Writes one line on standard error (`fd`): the program's name, `parts` and a line feed. It
+// allocates nothing, so that it works when memory has run out, and nothing stops it: a line
+// that cannot be written is left unwritten.
+void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexcept;
 
 // Writes the one line that a failed read or write leaves on standard error (none for any other
 // end), and returns the program's exit status.

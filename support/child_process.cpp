@@ -1,6 +1,8 @@
 // Support: the child process runner.
 #include "child_process.h"
 
+#include "write_all.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -75,20 +77,8 @@ bool WriteSome(int fd, std::string_view &bytes) {
   return wrote < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// Writes all of `bytes`, waiting for room for up to a minute; false when it could not.
-bool WriteAll(int fd, std::string_view bytes) {
-  const auto deadline = ChildProcess::Clock::now() + std::chrono::minutes(1);
-  while (!bytes.empty()) {
-    if (fd < 0 || !WriteSome(fd, bytes) || ChildProcess::Clock::now() > deadline) {
-      return false;
-    }
-    if (!bytes.empty()) {
-      pollfd room{fd, POLLOUT, 0};
-      ::poll(&room, 1, MillisecondsUntil(deadline));
-    }
-  }
-  return true;
-}
+// How long a write to the child waits for room before the test gives up on it.
+constexpr int kWaitForRoomMs = 60000;
 
 } // namespace
 
@@ -222,11 +212,11 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Send(std::string_view bytes) {
-  WriteAll(in_, bytes);
+  WriteAll(in_, bytes, kWaitForRoomMs);
 }
 
 void ChildProcess::TypeAtTerminal(std::string_view keys) {
-  WriteAll(terminal_, keys);
+  WriteAll(terminal_, keys, kWaitForRoomMs);
 }
 
 std::string ChildProcess::ReadAvailableOutput(milliseconds timeout) {

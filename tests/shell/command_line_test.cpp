@@ -96,7 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{.arguments = {"--help", "--bogus"}, .help = true},
                     InfoCase{.arguments = {"-hV"}, .help = true},
                     InfoCase{.arguments = {"-V", "--help"}, .help = false},
-                    InfoCase{.arguments = {"missing", "-V"}, .help = false}));
+                    InfoCase{.arguments = {"missing", "-V"}, .help = false},
+                    // A long option may be cut short while no other starts the same way.
+                    InfoCase{.arguments = {"--vers"}, .help = false},
+                    InfoCase{.arguments = {"--h"}, .help = true}));
+
+// Options after files are the program's rule, not the environment's.
+TEST(Options, FollowFilesAlsoWhenPosixlyCorrect) {
+  ChildProcess child(STRINGLIST_BINARY,
+                     {.arguments = {"missing", "-x", "-V"}, .environment = {"POSIXLY_CORRECT=1"}});
+  const ChildProcess::Result result = child.Finish("", kDeadline);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("stringlist " STRINGLIST_VERSION "\n", result.out);
+}
 
 // Help or version that cannot be written is no success: the write error, as a session has it.
 TEST(Information, OntoAFullDeviceIsAWriteErrorWithStatusOne) {
@@ -160,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UnknownCase{.arguments = {"--help=yes"}, .named = "'--help=yes'"},
                     UnknownCase{.arguments = {"--HELP"}, .named = "'--HELP'"},
                     UnknownCase{.arguments = {"-Q", "-h"}, .named = "'-Q'"},
-                    UnknownCase{.arguments = {"script", "--verbose"}, .named = "'--verbose'"}));
+                    UnknownCase{.arguments = {"script", "--verbose"}, .named = "'--verbose'"},
+                    UnknownCase{.arguments = {"--versions"}, .named = "'--versions'"},
+                    UnknownCase{.arguments = {"-xQ"}, .named = "'-Q'"},
+                    UnknownCase{.arguments = {"--echo", "-Qh"}, .named = "'-Q'"}));
 
 // The output of the files named is that of the same bytes piped in, whatever the files break.
 TEST_F(CommandLine, FilesAreReadInOrderAsOnePipedInput) {
@@ -322,7 +338,7 @@ TEST_F(CommandLine, EchoWritesEachLineReadAfterItsPrompt) {
   };
   for (const EchoCase &c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char *option : {"-x", "--echo"}) {
+    for (const char *option : {"-x", "--echo", "--ec"}) {
       const ChildProcess::Result result = RunProgram({option}, c.input);
       ASSERT_TRUE(result.finished);
       EXPECT_EQ(0, result.exitCode);
