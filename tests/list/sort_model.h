@@ -100,6 +100,28 @@ private:
   int calls_ = 0;
 };
 
+// What a sort left: the texts in their new order and the index of the current position.
+struct Sorted {
+  Texts texts;
+  int position = 0;
+};
+
+// Sorts `texts` from each of `currents` with `sort(texts, current, compare, model)`, which also
+// checks how it sorted (against the model that has run), and expects the order and the
+// current position that the model's steps give.
+template <typename Sort>
+void ExpectSameAsModel(const Texts &texts, const std::vector<int> &currents,
+                       stringlist::CompareFunction compare, Sort sort) {
+  PartitionModel model(texts, compare);
+  model.Sort();
+  for (const int current : currents) {
+    SCOPED_TRACE(::testing::Message() << texts.size() << " texts, current " << current);
+    const Sorted sorted = sort(texts, current, compare, model);
+    EXPECT_EQ(model.texts(), sorted.texts);
+    EXPECT_EQ(model.FinalPositionOf(current), sorted.position);
+  }
+}
+
 // Every current position in a list of `size` texts: 0 (the base element) to size.
 inline std::vector<int> EveryPosition(int size) {
   std::vector<int> positions(static_cast<std::size_t>(size) + 1);

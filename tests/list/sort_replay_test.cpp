@@ -86,27 +86,21 @@ private:
   std::vector<ListNode> nodes_;
 };
 
-// Replays the steps on `texts` from each of `currents` and compares with the model's outcome.
-void ExpectSameAsModel(const Texts &texts, const std::vector<int> &currents,
-                       CompareFunction compare) {
-  PartitionModel model(texts, compare);
-  model.Sort();
-  for (const int current : currents) {
-    SCOPED_TRACE(::testing::Message() << texts.size() << " texts, current " << current);
-    Range range(texts);
-    ListNode *position = range.At(current);
-    ASSERT_TRUE(sorting::ReplayPartitionSteps(compare, range.All(), position));
-    EXPECT_TRUE(range.Consistent());
-    EXPECT_EQ(model.texts(), range.TextsNow());
-    EXPECT_EQ(model.FinalPositionOf(current), range.PositionOf(position));
-  }
+// The steps replayed on `texts` from `current`.
+Sorted Replay(const Texts &texts, int current, CompareFunction compare,
+              const PartitionModel & /*model*/) {
+  Range range(texts);
+  ListNode *position = range.At(current);
+  EXPECT_TRUE(sorting::ReplayPartitionSteps(compare, range.All(), position));
+  EXPECT_TRUE(range.Consistent());
+  return {range.TextsNow(), range.PositionOf(position)};
 }
 
 class ReplayPattern : public PatternTest {};
 
 TEST_P(ReplayPattern, SmallRangesEndAsTheStepsLeaveThemFromEveryCurrentPosition) {
   for (int size = 2; size <= 40; ++size) {
-    ExpectSameAsModel(PatternTexts(size), EveryPosition(size), Compare());
+    ExpectSameAsModel(PatternTexts(size), EveryPosition(size), Compare(), Replay);
   }
 }
 
@@ -117,7 +111,7 @@ TEST_P(ReplayPattern, LongRangesEndAsTheStepsLeaveThemFromSampledCurrentPosition
     for (int i = 0; i < 4; ++i) {
       currents.push_back(std::uniform_int_distribution<int>(1, size)(random));
     }
-    ExpectSameAsModel(PatternTexts(size, 7), currents, Compare());
+    ExpectSameAsModel(PatternTexts(size, 7), currents, Compare(), Replay);
   }
 }
 
@@ -135,7 +129,7 @@ TEST(Replay, RandomRangesOfFewTextsEndAsTheStepsLeaveThem) {
         texts.push_back(alphabet[std::uniform_int_distribution<std::size_t>(0, 8)(random)]);
       }
       const int current = std::uniform_int_distribution<int>(0, size)(random);
-      ExpectSameAsModel(texts, {current}, comparison.compare);
+      ExpectSameAsModel(texts, {current}, comparison.compare, Replay);
     }
   }
 }

@@ -50,31 +50,21 @@ std::size_t LongestPivot(const Texts &texts) {
   return longest;
 }
 
-// Sorts `texts` with the current position at each of `currents`, as the model does, and
-// compares the outcomes. When the sort allocated nothing larger than a pivot, it must also have
-// copied exactly one pivot per partition of the steps (but where a shortcut applies).
-void ExpectSameAsModel(const Texts &texts, const std::vector<int> &currents,
-                       CompareFunction compare) {
-  PartitionModel model(texts, compare);
-  model.Sort();
-  for (const int current : currents) {
-    SCOPED_TRACE(::testing::Message() << texts.size() << " texts, current " << current);
-    StringList list = ListAt(texts, current);
-    const std::int64_t allocationsBefore = TotalAllocations();
-    ResetLargestAllocation();
-    EXPECT_EQ(texts.empty() ? -1 : 0, list.qsort(compare));
-    const std::int64_t allocations = TotalAllocations() - allocationsBefore;
-    EXPECT_TRUE(CheckInvariants(list));
-    EXPECT_EQ(model.texts(), TextsOf(list));
-    EXPECT_EQ(model.FinalPositionOf(current), list.GetCurIndex());
-    if (!StrictlyMonotonic(texts, compare) && LargestAllocation() <= LongestPivot(texts)) {
-      EXPECT_EQ(model.calls(), allocations);
-    }
+// The list's qsort of `texts` from `current`. When it allocated nothing larger than a pivot,
+// it must also have copied exactly one pivot per partition of the steps (but where a shortcut
+// applies).
+Sorted Qsort(const Texts &texts, int current, CompareFunction compare,
+             const PartitionModel &model) {
+  StringList list = ListAt(texts, current);
+  const std::int64_t allocationsBefore = TotalAllocations();
+  ResetLargestAllocation();
+  EXPECT_EQ(texts.empty() ? -1 : 0, list.qsort(compare));
+  const std::int64_t allocations = TotalAllocations() - allocationsBefore;
+  EXPECT_TRUE(CheckInvariants(list));
+  if (!StrictlyMonotonic(texts, compare) && LargestAllocation() <= LongestPivot(texts)) {
+    EXPECT_EQ(model.calls(), allocations);
   }
-}
-
-void ExpectSameAsModel(const Texts &texts, int current, CompareFunction compare) {
-  ExpectSameAsModel(texts, std::vector<int>{current}, compare);
+  return {TextsOf(list), list.GetCurIndex()};
 }
 
 // Between 0 and maxSize texts, each drawn from `alphabet`.
@@ -149,7 +139,7 @@ TEST(Sorting, RandomListsWithDuplicatesMatchThePartitionSteps) {
     const Texts texts = RandomTexts(random, alphabet, round < 2000 ? 12 : 200);
     const int current =
         std::uniform_int_distribution<int>(0, static_cast<int>(texts.size()))(random);
-    ExpectSameAsModel(texts, current, std::strcmp);
+    ExpectSameAsModel(texts, {current}, std::strcmp, Qsort);
   }
 }
 
@@ -164,7 +154,7 @@ TEST(Sorting, EqualKeysEndWhereThePartitionStepsPutThem) {
     }
     const int current =
         std::uniform_int_distribution<int>(0, static_cast<int>(texts.size()))(random);
-    ExpectSameAsModel(texts, current, CompareFirstByte);
+    ExpectSameAsModel(texts, {current}, CompareFirstByte, Qsort);
   }
 }
 
@@ -182,20 +172,20 @@ TEST(Sorting, StrictlyAscendingAndDescendingMatchThePartitionSteps) {
   for (int size = 2; size <= 40; ++size) {
     Texts texts = Numbered(size);
     for (int current = 0; current <= size; ++current) {
-      ExpectSameAsModel(texts, current, std::strcmp);
+      ExpectSameAsModel(texts, {current}, std::strcmp, Qsort);
     }
     std::reverse(texts.begin(), texts.end());
     for (int current = 0; current <= size; ++current) {
-      ExpectSameAsModel(texts, current, std::strcmp);
+      ExpectSameAsModel(texts, {current}, std::strcmp, Qsort);
     }
   }
   Texts longTexts = Numbered(1500);
   for (const int current : {0, 1, 2, 749, 750, 1499, 1500}) {
-    ExpectSameAsModel(longTexts, current, std::strcmp);
+    ExpectSameAsModel(longTexts, {current}, std::strcmp, Qsort);
   }
   std::reverse(longTexts.begin(), longTexts.end());
   for (const int current : {0, 1, 2, 749, 750, 1499, 1500}) {
-    ExpectSameAsModel(longTexts, current, std::strcmp);
+    ExpectSameAsModel(longTexts, {current}, std::strcmp, Qsort);
   }
 }
 
@@ -206,7 +196,7 @@ TEST(Sorting, NearlyMonotonicListsMatchThePartitionSteps) {
                                  {"c", "d", "b", "a"}, {"a", "c", "b"},      {"b", "a", "b"}};
   for (const Texts &texts : cases) {
     for (int current = 0; current <= static_cast<int>(texts.size()); ++current) {
-      ExpectSameAsModel(texts, current, std::strcmp);
+      ExpectSameAsModel(texts, {current}, std::strcmp, Qsort);
     }
   }
 }
@@ -419,7 +409,7 @@ class SortingPattern : public PatternTest {};
 
 TEST_P(SortingPattern, ShortListsEndAsTheStepsLeaveThemFromEveryCurrentPosition) {
   for (int size = 1; size <= 40; ++size) {
-    ExpectSameAsModel(PatternTexts(size, 3), EveryPosition(size), Compare());
+    ExpectSameAsModel(PatternTexts(size, 3), EveryPosition(size), Compare(), Qsort);
   }
 }
 
@@ -430,7 +420,7 @@ TEST_P(SortingPattern, LongListsEndAsTheStepsLeaveThemFromSampledCurrentPosition
     for (int i = 0; i < 3; ++i) {
       currents.push_back(std::uniform_int_distribution<int>(1, size)(random));
     }
-    ExpectSameAsModel(PatternTexts(size, 3), currents, Compare());
+    ExpectSameAsModel(PatternTexts(size, 3), currents, Compare(), Qsort);
   }
 }
 
