@@ -4,7 +4,7 @@
 // buffer, and both runs must write the same bytes; after every command both lists must keep their
 // invariants. Store and restore names resolve in a private scratch directory, emptied before
 // each run so that both runs see the same files.
-#include "consistency.h"
+#include "broken_invariant.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"

@@ -3,7 +3,7 @@
 // The harness reads the records itself: the list must hold exactly the well-formed records
 // before the first incomplete or malformed one, keep its invariants, and store back exactly
 // the bytes of those records.
-#include "consistency.h"
+#include "broken_invariant.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
 
@@ -68,7 +68,7 @@ void Require(bool condition, const char *what) {
   }
 }
 
-void RequireConsistent(const StringList &list, const char *when) {
+void RequireInvariants(const StringList &list, const char *when) {
   if (const std::optional<std::string> broken = BrokenInvariant(list)) {
     std::fprintf(stderr, "restore fuzzer: broken invariant %s: %s\n", when, broken->c_str());
     std::abort();
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   StringList list = ListOf({"left over", ""}); // restore must discard these
   list.GoToHead();
   const ResultCode result = list.restore(kInput);
-  RequireConsistent(list, "after restore");
+  RequireInvariants(list, "after restore");
   Require(result == expected.result, "unexpected result code");
   Require(TextsOf(list) == expected.texts, "texts differ from the well-formed records");
   const bool onTail = result == 0 && !expected.texts.empty();
@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(ReadFile(kOutput) == bytes.substr(0, expected.recordBytes),
             "stored bytes differ from the well-formed records");
   }
-  RequireConsistent(list, "after store");
+  RequireInvariants(list, "after store");
   return 0;
 }

@@ -270,8 +270,8 @@ TEST(Copying, FailedConcatenationThrowsAndReleasesBothPartialLists) {
 }
 
 // What every run of a copy into a fresh target shows: the code of the allocation that failed
-// and a consistent target.
-void ExpectCodeAndConsistency(const SweepRun &run, const StringList &target) {
+// and a target whose invariants hold.
+void ExpectCodeAndInvariants(const SweepRun &run, const StringList &target) {
   EXPECT_EQ(CopyThrows(run), run.thrown) << "allocation " << run.k << " failing";
   EXPECT_TRUE(CheckInvariants(target)) << "allocation " << run.k << " failing";
 }
@@ -289,7 +289,7 @@ Texts CopiesMade(const SweepRun &run) {
   return FirstTexts(kSource, run.triggered ? CompletedBefore(run.k) : kSource.size());
 }
 
-TEST(Copying, FailedAssignmentLeavesTargetConsistentWithTheCopiesMade) {
+TEST(Copying, FailedAssignmentKeepsTargetsInvariantsWithTheCopiesMade) {
   const StringList source = ListAt(kSource, 4);
   ExpectEachCopyFailedWithoutLeaks(SweepFreshTargets(
       [] {
@@ -297,7 +297,7 @@ TEST(Copying, FailedAssignmentLeavesTargetConsistentWithTheCopiesMade) {
       },
       [&](StringList &target) { target = source; },
       [&](const SweepRun &run, const StringList &target) {
-        ExpectCodeAndConsistency(run, target);
+        ExpectCodeAndInvariants(run, target);
         EXPECT_EQ(CopiesMade(run), TextsOf(target)) << run.k;
         EXPECT_EQ(run.triggered ? 0 : 4, target.GetCurIndex()) << run.k;
         EXPECT_TRUE(CheckInvariants(source));
@@ -314,7 +314,7 @@ TEST(Copying, FailedAppendingKeepsTargetAndCurrentWithTheCopiesMade) {
       },
       [&](StringList &target) { target += source; },
       [&](const SweepRun &run, const StringList &target) {
-        ExpectCodeAndConsistency(run, target);
+        ExpectCodeAndInvariants(run, target);
         Texts expected{"x", "y"};
         const Texts copied = CopiesMade(run);
         expected.insert(expected.end(), copied.begin(), copied.end());
@@ -329,7 +329,7 @@ TEST(Copying, FailedAppendingToItselfKeepsTheOriginalsFirst) {
   ExpectEachCopyFailedWithoutLeaks(
       SweepFreshTargets([] { return ListAt(kSource, 2); }, [](StringList &list) { list += list; },
                         [](const SweepRun &run, const StringList &list) {
-                          ExpectCodeAndConsistency(run, list);
+                          ExpectCodeAndInvariants(run, list);
                           Texts expected = kSource;
                           const Texts copied = CopiesMade(run);
                           expected.insert(expected.end(), copied.begin(), copied.end());

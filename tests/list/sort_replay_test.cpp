@@ -49,7 +49,7 @@ public:
   }
 
   // Links as built, each text in exactly one element with its own length, sentinels untouched.
-  ::testing::AssertionResult Consistent() const {
+  ::testing::AssertionResult InvariantsHold() const {
     std::vector<const char *> buffers;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       const ListNode &node = nodes_[i];
@@ -92,7 +92,7 @@ Sorted Replay(const Texts &texts, int current, CompareFunction compare,
   Range range(texts);
   ListNode *position = range.At(current);
   EXPECT_TRUE(sorting::ReplayPartitionSteps(compare, range.All(), position));
-  EXPECT_TRUE(range.Consistent());
+  EXPECT_TRUE(range.InvariantsHold());
   return {range.TextsNow(), range.PositionOf(position)};
 }
 
@@ -152,7 +152,7 @@ TEST(Replay, WorkingMemoryThatCannotBeAllocatedChangesNothing) {
       triggered = failure.Triggered();
     }
     EXPECT_EQ(before, LiveAllocations()) << "k=" << k;
-    EXPECT_TRUE(range.Consistent()) << "k=" << k;
+    EXPECT_TRUE(range.InvariantsHold()) << "k=" << k;
     EXPECT_EQ(!triggered, replayed) << "k=" << k;
     if (triggered) {
       ++failures;
@@ -177,7 +177,7 @@ TEST(Replay, ThrowingComparisonLeavesTheRangeAsItWas) {
     comparisonsBeforeThrow = allowed;
     EXPECT_THROW(sorting::ReplayPartitionSteps(CompareThenThrow, range.All(), current), int)
         << allowed << " comparisons allowed";
-    EXPECT_TRUE(range.Consistent());
+    EXPECT_TRUE(range.InvariantsHold());
     EXPECT_EQ(texts, range.TextsNow());
     EXPECT_EQ(17, range.PositionOf(current));
     EXPECT_EQ(baseline, LiveAllocations());

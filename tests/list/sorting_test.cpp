@@ -229,7 +229,7 @@ TEST(Sorting, OnlyOnePivotExistsAtAnyMomentAndNoneAfterwards) {
   }
 }
 
-TEST(Sorting, PivotAllocationFailureThrowsAndKeepsTheListConsistent) {
+TEST(Sorting, PivotAllocationFailureThrowsAndKeepsTheListsInvariants) {
   const Texts texts{"d", "a", "c", "a", "e", "b", "d", "", "c", "b", "a", "e"};
   Texts sorted = texts;
   std::sort(sorted.begin(), sorted.end());
@@ -453,7 +453,7 @@ TEST_P(SortingPattern, ComparisonsStayWithinNLog2SquaredN) {
 INSTANTIATE_TEST_SUITE_P(EveryPattern, SortingPattern, EveryComparisonAndPattern(),
                          NameOfParameters);
 
-TEST(Sorting, ThrowingComparisonLeavesTheListConsistentWithNothingAllocated) {
+TEST(Sorting, ThrowingComparisonKeepsTheListsInvariantsWithNothingAllocated) {
   // Sorted plus one: the plain steps first, then the replay; the throw comes in either, up to
   // the sort's last comparison.
   const Texts texts = TextsFor(KeysOf(Pattern::kSortedPlusOne, 2000), std::strcmp);

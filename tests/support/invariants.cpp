@@ -1,7 +1,7 @@
-// Test support: the consistency check's GoogleTest adapter.
+// Test support: the invariant check's GoogleTest adapter.
 #include "invariants.h"
 
-#include "consistency.h"
+#include "broken_invariant.h"
 
 using stringlist::StringList;
 

@@ -1,7 +1,7 @@
 // StringList: a circular doubly linked list of owned texts with a current position.
 //
 // The ring is closed by `base`, a record held inside the list object. Invariants, true before
-// and after every operation, also a failing one (CheckConsistency checks them all):
+// and after every operation, also a failing one (CheckInvariants checks them all):
 //   1. Following `next` from `base` visits every element once, head to tail, and returns to
 //      `base`; following `prev` visits them in reverse. x->next->prev == x == x->prev->next.
 //   2. The list is empty exactly when base.next == base.prev == &base.
@@ -183,10 +183,10 @@ public:
   // installed without SA_RESTART interrupts it.
   ResultCode restore(const char *fileName) noexcept;
 
-  // What CheckConsistency found: `fault` is null when every invariant holds, else a fixed text
+  // What CheckInvariants found: `fault` is null when every invariant holds, else a fixed text
   // naming the first broken one, found at element `index` (0: at base or in the list as a
   // whole).
-  struct Consistency {
+  struct InvariantCheck {
     const char *fault = nullptr;
     std::int32_t index = 0;
     [[nodiscard]] bool Holds() const noexcept { return fault == nullptr; }
@@ -195,7 +195,7 @@ public:
   // nothing and never throws, so that tests, fuzzers and assertions can call it anywhere; on a
   // broken list it follows no null link, and a ring that does not close after `count` elements
   // is reported, not walked further.
-  [[nodiscard]] Consistency CheckConsistency() const noexcept;
+  [[nodiscard]] InvariantCheck CheckInvariants() const noexcept;
 
   // Read-only iteration over the texts, head to tail: a bidirectional iterator (also for
   // std::ranges) that yields each element's text as a std::string_view of the element's own

@@ -76,7 +76,7 @@ int RunChecks(const char *scratchFile, const char *version) {
   Expect(restored.restore(scratchFile) == 0, "restore failed");
   Expect(std::ranges::equal(restored, list), "restored texts equal the stored ones");
   Expect(restored.AtTail() == 1, "restore leaves the current position on the tail");
-  Expect(restored.CheckConsistency().Holds(), "the restored list is consistent");
+  Expect(restored.CheckInvariants().Holds(), "the restored list keeps its invariants");
 
   return failures;
 }

@@ -1,4 +1,4 @@
-// The consistency check: it names each broken invariant, and where, in a list broken by hand.
+// The invariant check: it names each broken invariant, and where, in a list broken by hand.
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
@@ -23,7 +23,7 @@ ListNode *&CurrentOf(StringList &list) {
   return *static_cast<ListNode **>(static_cast<void *>(&list));
 }
 
-static_assert(noexcept(StringList().CheckConsistency()));
+static_assert(noexcept(StringList().CheckInvariants()));
 
 // [B] <-> a <-> bb <-> c <-> [B], current on bb, and a record of nobody's.
 struct Ring {
@@ -123,7 +123,7 @@ TEST_P(BrokenList, IsReportedWithItsFaultAndPlace) {
   char strayText[] = "stray";
   ListNode strayNode{5, strayText, nullptr, nullptr};
   Ring ring{current, current->prev->prev, current->prev, current, current->next, &strayNode};
-  ASSERT_TRUE(list.CheckConsistency().Holds());
+  ASSERT_TRUE(list.CheckInvariants().Holds());
 
   // Everything a case may change, to be put back before the list is destroyed.
   const ListNode saved[] = {*ring.base, *ring.a, *ring.b, *ring.c};
@@ -132,7 +132,7 @@ TEST_P(BrokenList, IsReportedWithItsFaultAndPlace) {
 
   c.breakIt(ring);
   const std::int64_t allocationsBefore = TotalAllocations();
-  const StringList::Consistency found = list.CheckConsistency();
+  const StringList::InvariantCheck found = list.CheckInvariants();
   EXPECT_EQ(allocationsBefore, TotalAllocations()) << "the check allocates nothing";
   ASSERT_FALSE(found.Holds());
   EXPECT_NE(std::string_view::npos, std::string_view(found.fault).find(c.fault)) << found.fault;
@@ -148,18 +148,18 @@ TEST_P(BrokenList, IsReportedWithItsFaultAndPlace) {
   *ring.c = saved[3];
   std::memcpy(ring.b->str, savedB.c_str(), savedB.size() + 1);
   std::memcpy(ring.c->str, savedC.c_str(), savedC.size() + 1);
-  ASSERT_TRUE(list.CheckConsistency().Holds()) << "the list is whole again for its destructor";
+  ASSERT_TRUE(list.CheckInvariants().Holds()) << "the list is whole again for its destructor";
 }
 
-INSTANTIATE_TEST_SUITE_P(Consistency, BrokenList, ::testing::ValuesIn(kBreaks),
+INSTANTIATE_TEST_SUITE_P(Invariants, BrokenList, ::testing::ValuesIn(kBreaks),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Consistency, HoldsForEveryShapeAndPosition) {
+TEST(Invariants, HoldForEveryShapeAndPosition) {
   for (const std::vector<std::string> &texts :
        {std::vector<std::string>{}, {"only"}, {"a", ""}, {"a", "", "\xFF", "d d"}}) {
     for (int current = 0; current <= static_cast<int>(texts.size()); ++current) {
       const StringList list = ListAt(texts, current);
-      const StringList::Consistency found = list.CheckConsistency();
+      const StringList::InvariantCheck found = list.CheckInvariants();
       EXPECT_TRUE(found.Holds()) << found.fault << " at " << found.index;
       EXPECT_EQ(0, found.index);
     }

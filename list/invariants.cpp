@@ -1,4 +1,4 @@
-// StringList: the consistency check of the invariants stated in the header.
+// StringList: the check of the invariants stated in the header.
 #include <cstring>
 #include <stringlist/string_list.h>
 
@@ -27,7 +27,7 @@ const char *TextFault(const ListNode &node) noexcept {
 
 // One walk along `next` suffices for both directions: when every record's successor links back
 // to it, base included, following `prev` from base visits the same records in reverse.
-StringList::Consistency StringList::CheckConsistency() const noexcept {
+StringList::InvariantCheck StringList::CheckInvariants() const noexcept {
   if (count < 0) {
     return {"count is negative", 0};
   }

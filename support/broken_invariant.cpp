@@ -1,10 +1,10 @@
-// Support: the consistency check's description.
-#include "consistency.h"
+// Support: the invariant check's description.
+#include "broken_invariant.h"
 
 using stringlist::StringList;
 
 std::optional<std::string> BrokenInvariant(const StringList &list) {
-  const StringList::Consistency found = list.CheckConsistency();
+  const StringList::InvariantCheck found = list.CheckInvariants();
   if (found.Holds()) {
     return std::nullopt;
   }

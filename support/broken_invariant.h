@@ -1,4 +1,4 @@
-// Support: the list's consistency check as a one-line description, for tests, fuzz targets and
+// Support: the list's invariant check as a one-line description, for tests, fuzz targets and
 // any other check that needs to say what broke.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <stringlist/string_list.h>
 
-// Nothing when StringList::CheckConsistency finds every invariant holding (and then nothing is
+// Nothing when StringList::CheckInvariants finds every invariant holding (and then nothing is
 // allocated); otherwise the broken invariant, the element where it was found and the list's
 // count.
 std::optional<std::string> BrokenInvariant(const stringlist::StringList &list);
