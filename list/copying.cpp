@@ -1,4 +1,6 @@
 // StringList: copying, assignment and concatenation, all through one append procedure.
+#include "link_primitives.h"
+
 #include <stringlist/string_list.h>
 
 namespace stringlist {

@@ -1,4 +1,5 @@
 // StringList: inserting, deleting and reordering at positions.
+#include "link_primitives.h"
 #include "text_exchange.h"
 
 #include <cassert>

@@ -1,5 +1,6 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
 #include "file_replacement.h"
+#include "link_primitives.h"
 #include "storage_io.h"
 
 #include <algorithm>

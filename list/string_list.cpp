@@ -1,4 +1,5 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
+#include "link_primitives.h"
 #include "node_stock.h"
 
 #include <cassert>

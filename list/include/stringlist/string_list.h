@@ -255,12 +255,12 @@ public:
 
 private:
   // The only functions that write `prev` and `next`; each keeps `count` beside the links
-  // (PassSuccessor changes no count).
-  void LinkAfter(ListNode *position, ListNode *node) noexcept;
-  void Unlink(ListNode *node) noexcept;
+  // (PassSuccessor changes no count). Defined in the library's private link_primitives.h.
+  inline void LinkAfter(ListNode *position, ListNode *node) noexcept;
+  inline void Unlink(ListNode *node) noexcept;
   // Exchanges the places of `node` and its successor, either of which may be base; the ring
   // must hold at least three nodes (two elements).
-  static void PassSuccessor(ListNode *node) noexcept;
+  static inline void PassSuccessor(ListNode *node) noexcept;
   void ResetRing() noexcept;
   // Takes `source`'s ring and count into this empty list, leaving `source` empty.
   void AdoptRing(StringList &source) noexcept;
@@ -313,51 +313,6 @@ private:
   ListNode base;
   std::int32_t count;
 };
-
-// The link primitives are defined here so that every operation, in whichever file, compiles
-// them in place: a move or an edit is a handful of stores, cheaper than the calls to them.
-// The store to the successor stands between the two stores to `node` so that they are not
-// merged into one 16-byte store: the next operation reads one of those links back, and a
-// narrow load from a wide store waits for the store to complete (MoveForward ran 1.5 times
-// slower with the merged store).
-inline void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
-  assert(node != &base && "LinkAfter: base is not an element");
-  ListNode *successor = position->next;
-  node->next = successor;
-  successor->prev = node;
-  node->prev = position;
-  position->next = node;
-  ++count;
-}
-
-inline void StringList::Unlink(ListNode *node) noexcept {
-  assert(node != &base && count > 0 && "Unlink: base is not an element");
-  node->next->prev = node->prev;
-  node->prev->next = node->next;
-  --count;
-#ifndef NDEBUG
-  // A stale use of the links of an element that has left the ring then fails at once.
-  node->prev = nullptr;
-  node->next = nullptr;
-#endif
-}
-
-// Every link is read before the first one is written. A run of moves is a chain of loads that
-// wait for the stores of the move before; reading the successor's successor only after storing
-// into the neighbours, as an Unlink and a LinkAfter do, made the 600000 moves of Test04 take
-// twice as long.
-inline void StringList::PassSuccessor(ListNode *node) noexcept {
-  ListNode *predecessor = node->prev;
-  ListNode *successor = node->next;
-  ListNode *following = successor->next;
-  assert(predecessor != successor && "PassSuccessor: a ring of two nodes has no order to change");
-  following->prev = node;
-  predecessor->next = successor;
-  successor->prev = predecessor;
-  node->next = following;
-  successor->next = node;
-  node->prev = successor;
-}
 
 } // namespace stringlist
 
