@@ -4,12 +4,12 @@
 
 #include "child_process.h"
 #include "scratch_directory.h"
+#include "unprivileged.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <random>
@@ -72,26 +72,6 @@ inline stringlist::StringList ListOfTexts(const Texts &texts) {
     EXPECT_EQ(0, list.AddToTail(text.c_str()));
   }
   return list;
-}
-
-// The user and group that privileged test runs drop to.
-constexpr uid_t kUnprivileged = 65534;
-
-inline bool Privileged() {
-  return ::geteuid() == 0;
-}
-
-// Runs `check` in a child process, as uid and gid 65534 without supplementary groups when this
-// process is privileged (an ordinary user runs it as itself), and returns the child's exit
-// status; -1 when it did not exit, 125 when it could not drop its privileges.
-inline int AsUnprivileged(const std::function<int()> &check) {
-  return ExitStatusInChild([&] {
-    if (Privileged() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 ||
-                         ::setuid(kUnprivileged) != 0)) {
-      return 125;
-    }
-    return check();
-  });
 }
 
 // The result of storing `list` as the unprivileged user; 100 when the child failed.

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "messages.h"
 #include "scratch_directory.h"
+#include "unprivileged.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <regex>
@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 60s;
-constexpr uid_t kNobody = 65534;
 
 ChildProcess::Result RunProgram(const std::vector<std::string> &arguments,
                                 std::string_view input = {}, const std::string &directory = {},
@@ -253,16 +252,18 @@ TEST_F(CommandLine, FileThatCannotBeReadByTheUserIsNamed) {
   const std::string script = Write("script", "1IsEmpty\n");
   ASSERT_EQ(0, chmod(directory_.path().c_str(), 0755));
   ASSERT_EQ(0, chmod(script.c_str(), 0600));
-  // Root reads any file: the program runs as an ordinary user then.
-  const bool root = geteuid() == 0;
-  if (!root) {
+  // Root reads any file: the program runs as an ordinary user then, from a copy that user can
+  // reach wherever the build tree lies.
+  if (!Privileged()) {
     ASSERT_EQ(0, chmod(script.c_str(), 0));
   }
-  const ChildProcess::Result result = RunProgram({script}, "", {}, [root] {
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(126);
-    }
-  });
+  ChildProcess child(ReachableCopy(STRINGLIST_BINARY, directory_),
+                     {.arguments = {script}, .inChild = [] {
+                        if (!DropToUnprivileged()) {
+                          _exit(125);
+                        }
+                      }});
+  const ChildProcess::Result result = child.Finish("", kDeadline);
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(1, result.exitCode);
   EXPECT_EQ("", result.out);
