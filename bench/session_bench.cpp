@@ -32,7 +32,7 @@ class Discard final : public ConsoleOutput {
 void Session(benchmark::State &state) {
   Discard out;
   for ([[maybe_unused]] auto _ : state) {
-    scripted::ScriptedSource in(Script(), out);
+    scripted::ScriptedSource in(Script());
     benchmark::DoNotOptimize(RunSession(in, out));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));

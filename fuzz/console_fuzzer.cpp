@@ -54,9 +54,9 @@ const ScratchDirectory &Scratch() {
 std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer) {
   Scratch().Empty();
   StringOutput out(outputBuffer);
-  scripted::ScriptedSource source(input, out, chunk);
+  scripted::ScriptedSource source(input, chunk);
   try {
-    RunSession(source, out, CheckBothLists);
+    RunSession(source, out, {.afterEachCommand = CheckBothLists});
   } catch (const SessionTooLarge &) {
   }
   return out.Text();

@@ -2,7 +2,6 @@
 // or the named files.
 #include "command_line.h"
 
-#include "echoing_source.h"
 #include "input_files.h"
 #include "messages.h"
 #include "session.h"
@@ -58,17 +57,8 @@ int Inform(std::initializer_list<std::string_view> parts, const StandardStreams 
   return 0;
 }
 
-// The session over `source`, echoing each line it reads with -x.
-SessionEnd RunOver(InputSource &source, bool echo, ConsoleOutput &out) {
-  if (!echo) {
-    return RunSession(source, out);
-  }
-  EchoingSource echoing(source, out);
-  return RunSession(echoing, out);
-}
-
 int RunStandardInput(bool echo, const StandardStreams &streams, ConsoleOutput &out) {
-  const auto session = [&](InputSource &source) { return RunOver(source, echo, out); };
+  const auto session = [&](InputSource &source) { return RunSession(source, out, {.echo = echo}); };
   if (isatty(streams.input) == 1 && isatty(streams.output) == 1) {
     return ReportEnd(RunAtTerminal(streams.input, streams.output, out, session), streams);
   }
@@ -83,7 +73,7 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
                    {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
     return kFailureStatus;
   }
-  const SessionEnd end = RunOver(files, line.echo, out);
+  const SessionEnd end = RunSession(files, out, {.echo = line.echo});
   if (end.reason == SessionEnd::Reason::kReadError) {
     WriteErrorLine(streams.error,
                    {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 // Bytes are copied into the buffer and handed to Deliver when it is full, when Flush is
@@ -50,6 +51,9 @@ public:
 
   // Delivers what is buffered; false once any delivery has failed.
   bool Flush();
+  // Takes back what is buffered of the line being written (after the last line feed), for a
+  // line editor that draws it itself, as the prompt beside the line typed after it.
+  std::string TakeBackLine();
   bool Failed() const noexcept { return error_ != 0; }
   // The errno value of the first failed delivery, 0 while none has failed.
   int Error() const noexcept { return error_; }

@@ -1,4 +1,4 @@
-// The console reader: the three reading rules over an input source.
+// The console reader: the three reading rules over an input source, the prompts and the echo.
 #include "console_reader.h"
 
 #include <algorithm>
@@ -8,11 +8,6 @@ namespace {
 
 using Status = ConsoleReader::Status;
 using Outcome = InputSource::Outcome;
-
-// The white space of formatted input in the C locale.
-bool IsWhiteSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
@@ -32,40 +27,87 @@ Status StatusOf(Outcome outcome) noexcept {
 
 } // namespace
 
-ConsoleReader::ConsoleReader(InputSource &source) : source_(source) {
+ConsoleReader::ConsoleReader(InputSource &source, ConsoleOutput &out, bool echo)
+    : source_(source), out_(out), echo_(echo) {
   buffer_.reserve(kChunk);
 }
 
-ConsoleReader::Outcome ConsoleReader::Refill(std::string_view prompt, Purpose purpose) {
-  assert(!HasByte() && "only input that is all taken is refilled");
-  buffer_.clear();
-  position_ = 0;
-  const InputSource::Filled filled = source_.Fill(buffer_, prompt, purpose);
+bool ConsoleReader::ReadyToHand() const noexcept {
+  const std::string_view rest = std::string_view(buffer_).substr(handed_);
+  if (!echo_) {
+    return !rest.empty();
+  }
+  return rest.find('\n') != std::string_view::npos || rest.size() >= kChunk;
+}
+
+// Without the echo everything that came is at hand at once. With it, lines are handed over one
+// at a time and each is echoed as it is: the reads ask for more only once they have taken all
+// they were given, so a line is echoed just when its first byte is read, after that read's
+// prompt, and once, however many reads share it (an index and the command after it).
+void ConsoleReader::HandOver() {
+  if (!echo_) {
+    handed_ = buffer_.size();
+    return;
+  }
+  const std::string_view rest = std::string_view(buffer_).substr(handed_);
+  const std::size_t feed = rest.find('\n');
+  const std::size_t length =
+      feed != std::string_view::npos ? feed + 1 : std::min(rest.size(), kChunk);
+  out_.Print(rest.substr(0, length));
+  lineOpen_ = feed == std::string_view::npos;
+  handed_ += length;
+}
+
+ConsoleReader::Outcome ConsoleReader::Failed(const InputSource::Filled &filled) {
   if (filled.outcome == Outcome::kReadError) {
     readError_ = filled.error;
   }
-  if (filled.outcome != Outcome::kData) {
-    buffer_.clear(); // whatever a failed wait left is not input
+  if (filled.outcome == Outcome::kEndOfInput && lineOpen_) {
+    out_.Print("\n"); // the last line is echoed with a line feed it did not have
+    lineOpen_ = false;
   }
+  // Nothing of a line that an interrupt or an error cut short stays.
+  buffer_.clear();
+  position_ = handed_ = 0;
   return filled.outcome;
+}
+
+ConsoleReader::Outcome ConsoleReader::Refill(Purpose purpose) {
+  assert(!HasByte() && "only input that is all taken is refilled");
+  if (!ReadyToHand()) {
+    // Only what the reads have not taken stays: an echoed line that has not come whole.
+    buffer_.erase(0, handed_);
+    position_ = handed_ = 0;
+    while (!ReadyToHand()) {
+      const std::size_t came = buffer_.size();
+      const InputSource::Filled filled = source_.Fill(buffer_, purpose);
+      if (filled.outcome == Outcome::kData) {
+        continue;
+      }
+      buffer_.resize(came); // whatever a failed wait left is not input
+      if (filled.outcome == Outcome::kEndOfInput && came != 0) {
+        break; // the last line, echoed without a line feed
+      }
+      return Failed(filled);
+    }
+  }
+  HandOver();
+  return Outcome::kData;
 }
 
 ConsoleReader::Outcome ConsoleReader::Begin(std::string_view prompt, Purpose purpose,
                                             bool skipWhiteSpace) {
+  out_.Print(prompt);
   for (;;) {
     while (skipWhiteSpace && HasByte() && IsWhiteSpace(PeekByte())) {
       ++position_;
     }
     if (HasByte()) {
-      if (!prompt.empty()) {
-        source_.Show(prompt); // the input was at hand: left on an earlier line, or piped
-      }
       return Outcome::kData;
     }
-    if (const Outcome outcome = Refill(prompt, purpose); outcome != Outcome::kData) {
+    if (const Outcome outcome = Refill(purpose); outcome != Outcome::kData) {
       return outcome;
     }
-    prompt = {}; // shown once, however many waits follow
   }
 }
 
@@ -84,7 +126,7 @@ ConsoleReader::Status ConsoleReader::TakeLine(std::string &line, std::size_t lim
       ++position_;
       break;
     }
-    const Outcome outcome = Refill({}, purpose);
+    const Outcome outcome = Refill(purpose);
     if (outcome == Outcome::kEndOfInput) {
       break; // the last line may end without a line feed
     }
@@ -146,7 +188,7 @@ ConsoleReader::Status ConsoleReader::ReadIndex(std::string_view prompt, std::int
   bool anyDigit = false;
   for (;;) {
     if (!HasByte()) {
-      const Outcome outcome = Refill({}, Purpose::kIndex);
+      const Outcome outcome = Refill(Purpose::kIndex);
       if (outcome == Outcome::kData) {
         continue;
       }

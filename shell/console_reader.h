@@ -1,6 +1,9 @@
 // The console reader: commands, text lines and decimal indexes read by the program's three
-// reading rules from an input source. It knows nothing of lists or commands.
+// reading rules from an input source, each after its prompt. It knows nothing of lists or
+// commands.
 #pragma once
+
+#include "console_output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,20 +11,21 @@
 #include <string_view>
 
 // Where input bytes come from: standard input, a file, a terminal with line editing, a test's
-// script. A source shows prompts, waits for input and hands over what arrived; it never
-// interprets the bytes. The reader asks it for more only once it has taken every byte it was
-// given, so a source never holds back a part of what it handed over.
+// script. A source waits for input and hands over what arrived; it never interprets the bytes
+// and prints nothing of the session's (the reader prints the prompts). The reader asks it for
+// more only once it has taken every byte it was given, so a source never holds back a part of
+// what it handed over.
 class InputSource {
 public:
   // What a read is for, so that a terminal can keep a history per purpose. The rest of a line
-  // that has begun is asked for with the purpose of the read and an empty prompt.
+  // that has begun is asked for with the purpose of the read too.
   enum class Purpose { kCommand, kText, kIndex, kFileName };
 
   // What a wait brought.
   enum class Outcome {
     kData,        // bytes were appended (possibly none: the reader asks again)
-    kEndOfInput,  // no more input, ever; also when a prompt could not be written, since
-                  // nobody could answer it
+    kEndOfInput,  // no more input, ever; also when the output could not be shown before the
+                  // wait, since nobody could answer a prompt that is not seen
     kInterrupted, // the user gave up what they were typing (Ctrl-C at a terminal); nothing
                   // was appended, and the source can be asked again
     kReadError,   // the input cannot be read; `error` says why
@@ -37,10 +41,9 @@ public:
   InputSource &operator=(const InputSource &) = delete;
   virtual ~InputSource() = default;
 
-  // Shows `prompt` when input that is already at hand answers it.
-  virtual void Show(std::string_view prompt) = 0;
-  // Shows `prompt` (possibly empty), waits for more input and appends it to `buffer`.
-  virtual Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) = 0;
+  // Waits for more input and appends it to `buffer`. Whatever the session printed is shown
+  // before the wait: a source that waits flushes the output first.
+  virtual Filled Fill(std::string &buffer, Purpose purpose) = 0;
 };
 
 class ConsoleReader {
@@ -59,10 +62,19 @@ public:
     kReadError,   // the input could not be read (ReadError says why); nothing is returned
   };
 
-  explicit ConsoleReader(InputSource &source);
+  // The white space of formatted input in the C locale: what the reads of a command and an
+  // index skip.
+  static constexpr bool IsWhiteSpace(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
 
-  // Every read shows its prompt once, before it waits or, when input is at hand, as it
-  // begins. A read that is interrupted or fails returns nothing of the line it was reading.
+  // Prompts go to `out`. With `echo`, every input line is written to `out` too, once, as its
+  // first byte is read: after the prompt that it answers, so that a piped session reads like
+  // the same session typed at a terminal.
+  ConsoleReader(InputSource &source, ConsoleOutput &out, bool echo = false);
+
+  // Every read prints its prompt once, as it begins. A read that is interrupted or fails
+  // returns nothing of the line it was reading.
 
   // Skips white space (empty lines included) and takes the rest of the line, without its line
   // feed.
@@ -84,11 +96,17 @@ private:
   using Outcome = InputSource::Outcome;
   using Purpose = InputSource::Purpose;
 
-  bool HasByte() const noexcept { return position_ < buffer_.size(); }
+  bool HasByte() const noexcept { return position_ < handed_; }
   char PeekByte() const noexcept { return buffer_[position_]; }
-  // Asks the source for more input; only called once every byte at hand is taken.
-  Outcome Refill(std::string_view prompt, Purpose purpose);
-  // Shows `prompt` once and makes a byte available, skipping white space first if asked to.
+  // Makes more input available: the next line of what came, or what the source brings. Only
+  // called once every byte at hand is taken.
+  Outcome Refill(Purpose purpose);
+  // Whether bytes that came are ready to be handed to the reads: with the echo a whole line (or
+  // a chunk of a long one), so that it is echoed whole, as it was typed.
+  bool ReadyToHand() const noexcept;
+  void HandOver();
+  Outcome Failed(const InputSource::Filled &filled);
+  // Prints `prompt` and makes a byte available, skipping white space first if asked to.
   Outcome Begin(std::string_view prompt, Purpose purpose, bool skipWhiteSpace);
   Status ReadLine(std::string_view prompt, Purpose purpose, std::string &line);
   // Appends the rest of the line, up to `limit` bytes, to `line` and consumes its line feed;
@@ -97,7 +115,11 @@ private:
   Status DropLine(Purpose purpose);
 
   InputSource &source_;
-  std::string buffer_;
-  std::size_t position_ = 0;
+  ConsoleOutput &out_;
+  bool echo_;
+  std::string buffer_;       // what the source brought
+  std::size_t position_ = 0; // the next byte to read
+  std::size_t handed_ = 0;   // the end of the bytes handed to the reads; without echo, all
+  bool lineOpen_ = false;    // the last line echoed has not had its line feed yet
   int readError_ = 0;
 };

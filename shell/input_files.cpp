@@ -56,15 +56,13 @@ std::optional<InputFiles::Failure> InputFiles::Open(const std::vector<std::strin
   return std::nullopt;
 }
 
-InputSource::Filled InputFiles::Fill(std::string &buffer, std::string_view prompt,
-                                     Purpose purpose) {
-  for (; current_ < files_.size(); ++current_, prompt = {}) {
+InputSource::Filled InputFiles::Fill(std::string &buffer, Purpose purpose) {
+  for (; current_ < files_.size(); ++current_) {
     reader_.SetDescriptor(files_[current_].fd);
-    const Filled filled = reader_.Fill(buffer, prompt, purpose);
+    const Filled filled = reader_.Fill(buffer, purpose);
     if (filled.outcome != Outcome::kEndOfInput || out_.Failed()) {
       return filled;
     }
   }
-  out_.Print(prompt);
   return {Outcome::kEndOfInput};
 }

@@ -33,9 +33,8 @@ public:
   // The name of the file whose read failed, once a wait has reported kReadError.
   const std::string &FailedName() const noexcept { return files_[current_].name; }
 
-  void Show(std::string_view prompt) override { out_.Print(prompt); }
   // Reads each file as standard input is read; the end of one goes on with the next.
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
   struct File {

@@ -92,12 +92,11 @@ SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutp
 
 } // namespace
 
-SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
-                      const SessionTestHook &afterEachCommand) {
+SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSettings &settings) {
   StringList list1;
   StringList list2;
   SessionViews views(list1, list2, out);
-  ConsoleReader reader(source);
+  ConsoleReader reader(source, out, settings.echo);
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);
   std::string text;
@@ -125,8 +124,8 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
     } else if (status == Status::kOk) {
       RunRow(*row, views[row->side], arguments);
     } // else interrupted at an argument: the row is abandoned, and nothing changes
-    if (afterEachCommand) {
-      afterEachCommand(list1, list2);
+    if (settings.afterEachCommand) {
+      settings.afterEachCommand(list1, list2);
     }
   }
   out.Flush();

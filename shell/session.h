@@ -32,8 +32,13 @@ constexpr int ExitStatus(const SessionEnd &end) noexcept {
 using SessionTestHook =
     std::function<void(const stringlist::StringList &list1, const stringlist::StringList &list2)>;
 
+struct SessionSettings {
+  bool echo = false; // -x: each line read is written back after its prompt
+  SessionTestHook afterEachCommand{};
+};
+
 // Runs one session over `source` and `out` and flushes `out` at its end. A failed write ends
 // it after the command that made it, as the end of input would; so does a read error, which
 // is never taken for input.
 SessionEnd RunSession(InputSource &source, ConsoleOutput &out,
-                      const SessionTestHook &afterEachCommand = {});
+                      const SessionSettings &settings = {});

@@ -27,9 +27,10 @@ int ErrorToRetry(int fd, short ready) noexcept {
   return error == EINTR ? 0 : error;
 }
 
+// Whether a read would return at once: with input, or at the end of a pipe that was closed.
 bool InputIsWaiting(int fd) noexcept {
   pollfd input{fd, POLLIN, 0};
-  return ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+  return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 bool IsClosed(int fd) noexcept {
@@ -62,9 +63,7 @@ void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexc
   WriteAll(fd, {line.data(), static_cast<std::size_t>(end - line.data())});
 }
 
-InputSource::Filled DescriptorSource::Fill(std::string &buffer, std::string_view prompt,
-                                           Purpose /*purpose*/) {
-  out_.Print(prompt);
+InputSource::Filled DescriptorSource::Fill(std::string &buffer, Purpose /*purpose*/) {
   // Before a wait, everything written must be visible. Input that is there already (a piped
   // script, a file) needs no wait, and the output goes on filling its buffer.
   if (!InputIsWaiting(fd_) && !out_.Flush()) {

@@ -35,10 +35,10 @@ void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexc
 int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept;
 
 // Reads a file descriptor in the chunks that are there. Before it would wait it flushes the
-// output, so that every prompt is visible before its answer is awaited (input already there
-// is read without a flush); a prompt that cannot be written ends the input. A descriptor of
-// -1 fails every read as a closed one would. Nothing here is ever interrupted: a signal's
-// EINTR is read again.
+// output, so that every prompt is visible before its answer is awaited (input already there,
+// or the end of a pipe, is read without a flush); output that cannot be written ends the input. A
+// descriptor of -1 fails every read as a closed one would. Nothing here is ever interrupted: a
+// signal's EINTR is read again.
 class DescriptorSource final : public InputSource {
 public:
   DescriptorSource(int fd, ConsoleOutput &out) : fd_(fd), out_(out) {}
@@ -46,8 +46,7 @@ public:
   // Reads another descriptor from now on (the next of several files).
   void SetDescriptor(int fd) noexcept { fd_ = fd; }
 
-  void Show(std::string_view prompt) override { out_.Print(prompt); }
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
   int fd_;

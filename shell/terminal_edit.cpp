@@ -59,12 +59,8 @@ constexpr std::array kKeyBindings{
     KeyBinding{"\\e[3~", "ed-delete-next-char"},
 };
 
-bool IsWhiteSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool IsBlank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), IsWhiteSpace);
+  return std::all_of(line.begin(), line.end(), ConsoleReader::IsWhiteSpace);
 }
 
 std::vector<std::string_view> KeywordsStartingWith(std::string_view prefix) {
@@ -196,8 +192,7 @@ public:
 
   bool Ready() const noexcept;
 
-  void Show(std::string_view prompt) override { out_.Print(prompt); }
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
   const char *EditOneLine(int &count);
@@ -304,24 +299,18 @@ bool EditLineSource::Ready() const noexcept {
                       [](const History *history) { return history == nullptr; });
 }
 
-InputSource::Filled EditLineSource::Fill(std::string &buffer, std::string_view prompt,
-                                         Purpose purpose) {
+InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   if (ended_) {
     return {Outcome::kEndOfInput};
   }
   // An interrupt that came while a command ran has had its effect: the command ran to its end.
-  if (purpose == Purpose::kCommand && !prompt.empty()) {
+  if (purpose == Purpose::kCommand) {
     interrupts_.Take();
   }
   Prepare(purpose);
-  // A command's prompt stays beside the line, libedit's to draw; an argument's prompt is the
-  // session's own line above it.
-  if (purpose == Purpose::kCommand) {
-    prompt_.assign(prompt);
-  } else {
-    out_.Print(prompt);
-    prompt_.clear();
-  }
+  // What the session has begun on the line (the command's prompt) stays beside what is typed,
+  // libedit's to draw again as the line changes; an argument's prompt is a line of its own.
+  prompt_ = out_.TakeBackLine();
   int count = 0;
   const char *line = EditOneLine(count);
   // An interrupt that came once the line was entered is left for what follows: the next
@@ -528,8 +517,9 @@ std::string EditLineSource::LineState() {
 unsigned char EditLineSource::CompleteKeyword() {
   const LineInfo *info = el_line(editor_);
   std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  before.remove_prefix(std::min(before.size(), before.find_first_not_of(" \t\n\r\v\f")));
-  if (std::any_of(before.begin(), before.end(), IsWhiteSpace)) {
+  const auto *keyword = std::find_if_not(before.begin(), before.end(), ConsoleReader::IsWhiteSpace);
+  before.remove_prefix(static_cast<std::size_t>(keyword - before.begin()));
+  if (std::any_of(before.begin(), before.end(), ConsoleReader::IsWhiteSpace)) {
     return CC_ERROR; // a keyword holds no white space
   }
   const std::vector<std::string_view> candidates = KeywordsStartingWith(before);

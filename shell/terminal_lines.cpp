@@ -4,13 +4,11 @@
 #include <cerrno>
 #include <unistd.h>
 
-InputSource::Filled TerminalLines::Fill(std::string &buffer, std::string_view prompt,
-                                        Purpose purpose) {
+InputSource::Filled TerminalLines::Fill(std::string &buffer, Purpose purpose) {
   // An interrupt that came while a command ran has had its effect: the command ran to its end.
-  if (purpose == Purpose::kCommand && !prompt.empty()) {
+  if (purpose == Purpose::kCommand) {
     interrupts_.Take();
   }
-  out_.Print(prompt);
   if (!out_.Flush()) {
     return {Outcome::kEndOfInput};
   }

@@ -14,8 +14,7 @@ public:
   TerminalLines(int keys, int screen, ConsoleOutput &out, Interrupts &interrupts)
       : keys_(keys), screen_(screen), out_(out), interrupts_(interrupts) {}
 
-  void Show(std::string_view prompt) override { out_.Print(prompt); }
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
   TerminalKeys keys_;

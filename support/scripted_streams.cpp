@@ -33,56 +33,43 @@ std::string ScriptOf(const std::vector<std::string> &lines) {
   return script;
 }
 
-ScriptedSource::ScriptedSource(std::string_view input, ConsoleOutput *out, Cut cut)
-    : cut_(cut), out_(out), input_(input) {}
+ScriptedSource::ScriptedSource(std::string_view input, Cut cut) : cut_(cut), input_(input) {}
 
-ScriptedSource::ScriptedSource(std::string_view input, ConsoleOutput &out, std::size_t chunk)
-    : ScriptedSource(input, &out, Cut::kFixed) {
+ScriptedSource::ScriptedSource(std::string_view input, std::size_t chunk)
+    : ScriptedSource(input, Cut::kFixed) {
   assert(chunk > 0 && "a chunk of no bytes would never end the input");
   chunk_ = chunk;
 }
 
-ScriptedSource::ScriptedSource(std::string_view input, ConsoleOutput &out, RandomChunks chunks)
-    : ScriptedSource(input, &out, Cut::kRandom) {
+ScriptedSource::ScriptedSource(std::string_view input, RandomChunks chunks)
+    : ScriptedSource(input, Cut::kRandom) {
   random_.emplace(chunks.seed);
   chunk_ = chunks.largest;
 }
 
-ScriptedSource::ScriptedSource(std::string_view input, ConsoleOutput &out, ArmedLine armed)
-    : ScriptedSource(input, &out, Cut::kLines) {
+ScriptedSource::ScriptedSource(std::string_view input, ArmedLine armed)
+    : ScriptedSource(input, Cut::kLines) {
   armed_ = armed;
 }
 
-ScriptedSource::ScriptedSource(std::vector<Step> steps, ConsoleOutput *out)
-    : ScriptedSource({}, out, Cut::kSteps) {
+ScriptedSource::ScriptedSource(std::vector<Step> steps) : ScriptedSource({}, Cut::kSteps) {
   steps_ = std::move(steps);
 }
 
 ScriptedSource::ScriptedSource(std::initializer_list<const char *> chunks)
-    : ScriptedSource({}, nullptr, Cut::kSteps) {
+    : ScriptedSource({}, Cut::kSteps) {
   for (const char *chunk : chunks) {
     steps_.push_back(Bytes(chunk));
   }
 }
 
-void ScriptedSource::Show(std::string_view prompt) {
-  if (cut_ == Cut::kSteps) {
-    calls.push_back("Show(" + std::string(prompt) + ")");
-  }
-  Print(prompt);
-}
-
-InputSource::Filled ScriptedSource::Fill(std::string &buffer, std::string_view prompt,
-                                         Purpose purpose) {
+InputSource::Filled ScriptedSource::Fill(std::string &buffer, Purpose purpose) {
   if (failure_) { // the armed row has had its turn
     triggered_ = triggered_ || failure_->Triggered();
     failure_.reset();
   }
   if (cut_ == Cut::kSteps) {
-    calls.push_back(std::string(NameOf(purpose)).append("(").append(prompt).append(")"));
-  }
-  Print(prompt);
-  if (cut_ == Cut::kSteps) {
+    calls.emplace_back(NameOf(purpose));
     if (nextStep_ == steps_.size()) {
       return {Outcome::kEndOfInput};
     }
@@ -116,12 +103,6 @@ std::size_t ScriptedSource::NextPieceSize() {
     break;
   }
   return chunk_;
-}
-
-void ScriptedSource::Print(std::string_view prompt) {
-  if (out_ != nullptr) {
-    out_->Print(prompt);
-  }
 }
 
 int FailingOutput::Deliver(std::string_view bytes) {

@@ -57,25 +57,22 @@ struct ArmedLine {
   std::int64_t failing = 1;
 };
 
-// The input source. Each wait prints its prompt to the output, as a terminal shows it; the end
-// of input follows the script. The forms that play steps record every call in `calls`, as
-// "Show(prompt)" or "Purpose(prompt)"; the forms that hand over a string record nothing, so that
-// they allocate nothing of their own.
+// The input source; the end of input follows the script. The forms that play steps record the
+// purpose of every wait in `calls` ("Command", "Text", "Index", "FileName"); the forms that hand
+// over a string record nothing, so that they allocate nothing of their own.
 class ScriptedSource final : public InputSource {
 public:
   // `input` (which must outlive the source) `chunk` bytes per wait: as much as a read of a file
   // would bring, or smaller pieces, so that reads meet the end of what arrived anywhere.
-  ScriptedSource(std::string_view input, ConsoleOutput &out,
-                 std::size_t chunk = ConsoleReader::kChunk);
-  ScriptedSource(std::string_view input, ConsoleOutput &out, RandomChunks chunks);
-  ScriptedSource(std::string_view input, ConsoleOutput &out, ArmedLine armed);
-  // One step per wait, printing the prompts to `out` when there is one.
-  explicit ScriptedSource(std::vector<Step> steps, ConsoleOutput *out = nullptr);
+  explicit ScriptedSource(std::string_view input, std::size_t chunk = ConsoleReader::kChunk);
+  ScriptedSource(std::string_view input, RandomChunks chunks);
+  ScriptedSource(std::string_view input, ArmedLine armed);
+  // One step per wait.
+  explicit ScriptedSource(std::vector<Step> steps);
   // One step of bytes per chunk.
   ScriptedSource(std::initializer_list<const char *> chunks);
 
-  void Show(std::string_view prompt) override;
-  Filled Fill(std::string &buffer, std::string_view prompt, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose) override;
 
   // With ArmedLine: whether an allocation failed as armed.
   bool Triggered() const { return triggered_; }
@@ -85,12 +82,10 @@ public:
 private:
   enum class Cut { kSteps, kFixed, kRandom, kLines };
 
-  ScriptedSource(std::string_view input, ConsoleOutput *out, Cut cut);
+  ScriptedSource(std::string_view input, Cut cut);
   std::size_t NextPieceSize();
-  void Print(std::string_view prompt);
 
   Cut cut_;
-  ConsoleOutput *out_;
   std::vector<Step> steps_;
   std::size_t nextStep_ = 0;
   std::string_view input_;

@@ -1,6 +1,6 @@
-// The console reader over a scripted input source: how it asks its source for input (the
-// prompt once, Show when the input is at hand, the purpose of each wait), how reads fare when
-// the input arrives in pieces, and what an interrupted or failed wait leaves of a read.
+// The console reader over a scripted input source: its prompts (once per read, whether it waits
+// or not) and its echo, the purpose of each wait, how reads fare when the input arrives in
+// pieces, and what an interrupted or failed wait leaves of a read.
 #include "command_table.h"
 #include "console_reader.h"
 #include "scripted_streams.h"
@@ -29,42 +29,49 @@ using Calls = std::vector<std::string>;
 
 TEST(ConsoleReader, CommandPromptIsShownOnceAcrossBlankChunks) {
   ScriptedSource source{"\n", "  \t\n", "\n1Add", "ToHead\n"};
-  ConsoleReader reader(source);
+  StringOutput out;
+  ConsoleReader reader(source, out);
   std::string command;
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("1AddToHead", command);
-  // Waits in the middle of a line ask for the rest of that line, without a prompt.
-  EXPECT_EQ((Calls{"Command(>)", "Command()", "Command()", "Command()"}), source.calls);
+  EXPECT_EQ(">", out.Text());
+  // Waits in the middle of a line ask for the rest of that line, for the same purpose.
+  EXPECT_EQ((Calls{"Command", "Command", "Command", "Command"}), source.calls);
 }
 
 TEST(ConsoleReader, CommandLeftAfterAnIndexIsShownNotWaitedFor) {
   ScriptedSource source{"7 1IsEmpty\n"};
-  ConsoleReader reader(source);
+  StringOutput out;
+  ConsoleReader reader(source, out);
   std::int32_t index = 0;
   std::string command;
   EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(7, index);
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("1IsEmpty", command);
-  EXPECT_EQ((Calls{"Index(? I\n)", "Show(>)"}), source.calls);
+  EXPECT_EQ("? I\n>", out.Text());
+  EXPECT_EQ((Calls{"Index"}), source.calls);
 }
 
 TEST(ConsoleReader, BlanksLeftAfterAnIndexDoNotCountAsACommand) {
   ScriptedSource source{"7   \n", "Exit\n"};
-  ConsoleReader reader(source);
+  StringOutput out;
+  ConsoleReader reader(source, out);
   std::int32_t index = 0;
   std::string command;
   EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("Exit", command);
-  EXPECT_EQ((Calls{"Index(? I\n)", "Command(>)"}), source.calls);
+  EXPECT_EQ("? I\n>", out.Text());
+  EXPECT_EQ((Calls{"Index", "Command"}), source.calls);
 }
 
-// An argument's prompt goes with its read, as the command's does: to the wait, or to Show
-// when the answer is at hand; each wait names what it is for.
+// An argument's prompt goes with its read, as the command's does, whether the read waits or
+// its answer is at hand; each wait names what it is for.
 TEST(ConsoleReader, ArgumentPromptsAreShownOnceWithThePurposeOfTheirRead) {
   ScriptedSource source{"name\ntext\n", "\n", " 12\n"};
-  ConsoleReader reader(source);
+  StringOutput out;
+  ConsoleReader reader(source, out);
   std::string name;
   std::string text;
   std::int32_t index = 0;
@@ -74,7 +81,43 @@ TEST(ConsoleReader, ArgumentPromptsAreShownOnceWithThePurposeOfTheirRead) {
   EXPECT_EQ("text", text);
   EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
   EXPECT_EQ(12, index);
-  EXPECT_EQ((Calls{"FileName(? F\n)", "Show(? T\n)", "Index(? I\n)", "Index()"}), source.calls);
+  EXPECT_EQ("? F\n? T\n? I\n", out.Text());
+  EXPECT_EQ((Calls{"FileName", "Index", "Index"}), source.calls);
+}
+
+// With the echo, each line follows the prompt it answers, once, whichever reads share it, and
+// however the input arrives: in one chunk, a byte at a time, or cut by an interrupt.
+TEST(ConsoleReader, EchoWritesEachLineOnceAfterItsPrompt) {
+  const std::string script = "\n  1Cmd\n7 1Next\nlast";
+  const std::string echoed = ">\n  1Cmd\n? I\n7 1Next\n>? T\nlast\n>";
+  const auto readAll = [](InputSource &source, StringOutput &out) {
+    ConsoleReader reader(source, out, true);
+    std::string line;
+    std::int32_t index = 0;
+    EXPECT_EQ(Status::kOk, reader.ReadCommand(">", line));
+    EXPECT_EQ("1Cmd", line);
+    EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
+    EXPECT_EQ(Status::kOk, reader.ReadCommand(">", line));
+    EXPECT_EQ("1Next", line);
+    EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
+    EXPECT_EQ("last", line);
+    EXPECT_EQ(Status::kEndOfInput, reader.ReadCommand(">", line));
+  };
+  for (const std::size_t chunk : {ConsoleReader::kChunk, std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(chunk);
+    ScriptedSource source(script, chunk);
+    StringOutput out;
+    readAll(source, out);
+    EXPECT_EQ(echoed, out.Text());
+  }
+  // What an interrupt cut short is not echoed: it was never a line.
+  ScriptedSource source({Bytes("1Ha"), kInterrupt, Bytes("Exit\n")});
+  StringOutput out;
+  ConsoleReader reader(source, out, true);
+  std::string command;
+  EXPECT_EQ(Status::kInterrupted, reader.ReadCommand(">", command));
+  EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
+  EXPECT_EQ(">>Exit\n", out.Text());
 }
 
 TEST(ConsoleReader, EndOfInputIsReportedByEveryRead) {
@@ -82,25 +125,29 @@ TEST(ConsoleReader, EndOfInputIsReportedByEveryRead) {
   std::int32_t index = 0;
   {
     ScriptedSource source{" \n\t"};
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kEndOfInput, reader.ReadCommand(">", line));
   }
   {
     ScriptedSource source{};
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kEndOfInput, reader.ReadText("? T\n", line));
     EXPECT_EQ(Status::kEndOfInput, reader.ReadFileName("? F\n", line));
   }
   {
     // A sign alone does not make a number: the input ended before one could be read.
     ScriptedSource source{"\n", "  -"};
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kEndOfInput, reader.ReadIndex("? I\n", index));
   }
   {
     // A last line without its line feed is still a line, and a number still a number.
     ScriptedSource source{"last", "\n12"};
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
     EXPECT_EQ("last", line);
     EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
@@ -150,7 +197,8 @@ TEST(ConsoleReader, AnInterruptedReadDropsWhatItHadOfTheLine) {
   for (const CutCase &c : CutCases()) {
     SCOPED_TRACE(c.name);
     ScriptedSource source({Bytes(c.begun), kInterrupt, Bytes("Exit\n")});
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kInterrupted, c.read(reader));
     std::string command;
     EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
@@ -164,12 +212,14 @@ TEST(ConsoleReader, AReadErrorIsNeverTakenForInput) {
   for (const CutCase &c : CutCases()) {
     SCOPED_TRACE(c.name);
     ScriptedSource source({Bytes(c.begun), kFailure});
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     EXPECT_EQ(Status::kReadError, c.read(reader));
     EXPECT_EQ(EIO, reader.ReadError());
   }
   ScriptedSource source({kFailure});
-  ConsoleReader reader(source);
+  StringOutput out;
+  ConsoleReader reader(source, out);
   std::string line;
   EXPECT_EQ(Status::kReadError, reader.ReadFileName("? F\n", line));
   EXPECT_EQ(EIO, reader.ReadError());
@@ -181,7 +231,8 @@ TEST(ConsoleReader, ReadsDoNotDependOnWhereChunksEnd) {
   const std::string script = "  1Cmd\n" + std::string(130, 'c') + "\nnext\n" +
                              std::string(1030, 't') + "\n\n-2147483648 9 +5x\nabc\nlast\n";
   const auto readAll = [](ScriptedSource &source) {
-    ConsoleReader reader(source);
+    StringOutput out;
+    ConsoleReader reader(source, out);
     std::vector<std::string> reads;
     std::string line;
     std::int32_t index = 0;
@@ -261,12 +312,11 @@ TEST(ConsoleReader, WholeSessionsDoNotDependOnChunks) {
       input += '\n';
     }
     StringOutput expected;
-    ScriptedSource whole(input, expected);
+    ScriptedSource whole(input);
     RunSession(whole, expected);
     StringOutput actual;
     // In pieces of 1 to 2000 bytes, as a pipe may deliver them.
-    ScriptedSource source(input, actual,
-                          scripted::RandomChunks{.seed = static_cast<unsigned>(session)});
+    ScriptedSource source(input, scripted::RandomChunks{.seed = static_cast<unsigned>(session)});
     RunSession(source, actual);
     ASSERT_EQ(expected.Text(), actual.Text()) << "session " << session << " of input:\n" << input;
   }

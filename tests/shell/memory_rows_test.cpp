@@ -98,8 +98,7 @@ TEST(MemoryRows, EveryFailingAllocationGivesTheRowsTextAndTheSessionGoesOn) {
     for (std::int64_t k = 1;; ++k) {
       StringOutput out;
       out.Reserve(scripted::kReservedOutput);
-      scripted::ScriptedSource source(script, out,
-                                      scripted::ArmedLine{.line = c.armed, .failing = k});
+      scripted::ScriptedSource source(script, scripted::ArmedLine{.line = c.armed, .failing = k});
       const std::int64_t before = LiveAllocations();
       EXPECT_EQ(SessionEnd::Reason::kExit, RunSession(source, out).reason);
       EXPECT_EQ(before, LiveAllocations()) << "leak with allocation " << k << " failing";

@@ -503,7 +503,7 @@ inline bool EndsAtPrompt(std::string_view text) {
 inline std::string PipedOutput(const std::vector<std::string> &lines) {
   const std::string script = scripted::ScriptOf(lines);
   StringOutput out;
-  scripted::ScriptedSource source(script, out);
+  scripted::ScriptedSource source(script);
   RunSession(source, out);
   return out.Text();
 }

@@ -228,7 +228,7 @@ struct SessionCase {
 
 std::string RunScript(const std::string &script) {
   StringOutput out;
-  scripted::ScriptedSource source(script, out);
+  scripted::ScriptedSource source(script);
   RunSession(source, out);
   return out.Text();
 }
@@ -282,7 +282,7 @@ ArmedRun RunArmed(const std::vector<std::string> &lines, const std::string &arme
   const auto armed =
       static_cast<std::size_t>(std::find(lines.begin(), lines.end(), armedLine) - lines.begin());
   const std::string script = scripted::ScriptOf(lines);
-  scripted::ScriptedSource source(script, out, scripted::ArmedLine{.line = armed, .failing = k});
+  scripted::ScriptedSource source(script, scripted::ArmedLine{.line = armed, .failing = k});
   const std::int64_t baseline = LiveAllocations();
   RunSession(source, out);
   const std::int64_t leaked = LiveAllocations() - baseline; // before the output is copied

@@ -36,7 +36,7 @@ struct Ran {
 
 Ran RunSteps(std::vector<Step> steps) {
   StringOutput out;
-  ScriptedSource source(std::move(steps), &out);
+  ScriptedSource source(std::move(steps));
   const SessionEnd end = RunSession(source, out);
   return {.out = out.Text(), .end = end, .calls = source.calls};
 }
@@ -47,23 +47,30 @@ TEST(Session, AsksForEachArgumentWithItsPromptAndPurpose) {
   struct Case {
     std::vector<Step> lines;
     Calls calls;
+    std::string prompts; // the output up to the last prompt
   };
   const Case cases[] = {
       {.lines = {Bytes("1Insert\n"), Bytes("x\n"), Bytes("1\n")},
-       .calls = {"Command(>)", "Text(? Input the string:\n)", "Index(? Input the index:\n)",
-                 "Command(>)"}},
+       .calls = {"Command", "Text", "Index", "Command"},
+       .prompts = ">? Input the string:\n? Input the index:\n"},
       {.lines = {Bytes("2swap\n"), Bytes("1\n"), Bytes("2\n")},
-       .calls = {"Command(>)", "Index(? Input the first index:\n)",
-                 "Index(? Input the second index:\n)", "Command(>)"}},
+       .calls = {"Command", "Index", "Index", "Command"},
+       .prompts = ">? Input the first index:\n? Input the second index:\n"},
       {.lines = {Bytes("1store\n"), Bytes("\n")},
-       .calls = {"Command(>)", "FileName(? Input the name of OutputFile:\n)", "Command(>)"}},
+       .calls = {"Command", "FileName", "Command"},
+       .prompts = ">? Input the name of OutputFile:\n"},
       {.lines = {Bytes("2restore\n"), Bytes("\n")},
-       .calls = {"Command(>)", "FileName(? Input the name of InputFile:\n)", "Command(>)"}},
-      {.lines = {Bytes("1IsEmpty\n"), Bytes("Exit\n")}, .calls = {"Command(>)", "Command(>)"}},
+       .calls = {"Command", "FileName", "Command"},
+       .prompts = ">? Input the name of InputFile:\n"},
+      {.lines = {Bytes("1IsEmpty\n"), Bytes("Exit\n")},
+       .calls = {"Command", "Command"},
+       .prompts = ">MyList1 is Empty\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lines.front().bytes);
-    EXPECT_EQ(c.calls, RunSteps(c.lines).calls);
+    const Ran run = RunSteps(c.lines);
+    EXPECT_EQ(c.calls, run.calls);
+    EXPECT_TRUE(run.out.starts_with(c.prompts)) << run.out;
   }
 }
 
@@ -129,12 +136,12 @@ TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     StringOutput out;
-    ScriptedSource source(c.steps, &out);
+    ScriptedSource source(c.steps);
     std::int32_t lastCount = -1;
-    const SessionEnd end =
-        RunSession(source, out, [&](const StringList &list1, const StringList &) {
+    const SessionEnd end = RunSession(
+        source, out, {.afterEachCommand = [&](const StringList &list1, const StringList &) {
           lastCount = list1.NumOfElements();
-        });
+        }});
     EXPECT_EQ(c.out, out.Text());
     EXPECT_EQ(SessionEnd::Reason::kReadError, end.reason);
     EXPECT_EQ(EIO, end.error);
@@ -152,11 +159,12 @@ TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
     script += "1AddToTail\nx\n";
   }
   FailingOutput out(64, 1);
-  ScriptedSource source(script, out);
+  ScriptedSource source(script);
   std::int32_t lastCount = 0;
-  const SessionEnd end = RunSession(source, out, [&](const StringList &list1, const StringList &) {
-    lastCount = list1.NumOfElements();
-  });
+  const SessionEnd end = RunSession(
+      source, out, {.afterEachCommand = [&](const StringList &list1, const StringList &) {
+        lastCount = list1.NumOfElements();
+      }});
   EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
   EXPECT_EQ(ENOSPC, end.error);
   EXPECT_EQ(1, ExitStatus(end));
@@ -167,7 +175,7 @@ TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
 // Output that fits its buffer is lost only at the last flush: still a write error.
 TEST(Session, OutputLostAtTheLastFlushIsAWriteError) {
   FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1, EIO);
-  ScriptedSource source("1IsEmpty\nExit\n", out);
+  ScriptedSource source("1IsEmpty\nExit\n");
   const SessionEnd end = RunSession(source, out);
   EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
   EXPECT_EQ(EIO, end.error);
@@ -199,7 +207,7 @@ TEST(Session, EndsWithExitOrTheEndOfInputWithStatusZero) {
        {std::pair{"1IsEmpty\nExit\n1IsEmpty\n", SessionEnd::Reason::kExit},
         std::pair{"1IsEmpty\n", SessionEnd::Reason::kEndOfInput}}) {
     StringOutput out;
-    ScriptedSource source(script, out);
+    ScriptedSource source(script);
     const SessionEnd end = RunSession(source, out);
     EXPECT_EQ(">MyList1 is Empty\n>", out.Text());
     EXPECT_EQ(reason, end.reason);

@@ -206,9 +206,9 @@ TEST_F(TerminalLinesTest, LineComesAsTheLineModeEditedIt) {
         "ay\n");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
   EXPECT_EQ("play\n", buffer);
-  EXPECT_EQ(">", out_.Text());
+  EXPECT_EQ("", out_.Text()) << "the prompts are the reader's";
 }
 
 TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
@@ -217,13 +217,12 @@ TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
   ASSERT_EQ(0, raise(SIGINT));
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kInterrupted,
-            lines_->Fill(buffer, messages::kInputString, InputSource::Purpose::kText).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kText).outcome);
   EXPECT_EQ("", buffer);
   EXPECT_EQ("\r\n", EchoUntil("\r\n"));
   // Taken: the next wait is for keys again.
   Press("pear\n");
-  EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, {}, InputSource::Purpose::kText).outcome);
+  EXPECT_EQ(InputSource::Outcome::kData, lines_->Fill(buffer, InputSource::Purpose::kText).outcome);
   EXPECT_TRUE(buffer.ends_with("pear\n")) << buffer;
 }
 
@@ -232,7 +231,7 @@ TEST_F(TerminalLinesTest, InterruptFromARunningCommandIsNotTheNextCommands) {
   Press("1IsEmpty\n");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
   EXPECT_EQ("1IsEmpty\n", buffer);
 }
 
@@ -240,7 +239,7 @@ TEST_F(TerminalLinesTest, CtrlDEndsTheInput) {
   Press("\x04");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kEndOfInput,
-            lines_->Fill(buffer, ">", InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
 }
 
 // How the terminal shows Ctrl-C in its own line mode, and so in the editor's: "^C" where the

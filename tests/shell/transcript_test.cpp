@@ -57,7 +57,7 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
   }
   const bool byteByByte = mode == Mode::kByteByByte;
   StringOutput out(byteByByte ? kTinyOutputBuffer : StringOutput::kDefaultBufferSize);
-  scripted::ScriptedSource source(input, out, byteByByte ? 1 : ConsoleReader::kChunk);
+  scripted::ScriptedSource source(input, byteByByte ? 1 : ConsoleReader::kChunk);
   const SessionEnd end = RunSession(source, out);
   run.status = ExitStatus(end);
   run.out = out.Text();

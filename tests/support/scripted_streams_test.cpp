@@ -16,8 +16,7 @@ std::vector<std::string> PiecesOf(ScriptedSource &source) {
   std::vector<std::string> pieces;
   for (;;) {
     std::string piece;
-    if (source.Fill(piece, "", InputSource::Purpose::kCommand).outcome !=
-        InputSource::Outcome::kData) {
+    if (source.Fill(piece, InputSource::Purpose::kCommand).outcome != InputSource::Outcome::kData) {
       return pieces;
     }
     pieces.push_back(piece);
@@ -26,13 +25,12 @@ std::vector<std::string> PiecesOf(ScriptedSource &source) {
 
 TEST(ScriptedSource, CutsAStringIntoChunksOrLines) {
   using Pieces = std::vector<std::string>;
-  StringOutput out;
-  ScriptedSource fixed("abcdefg", out, 3);
+  ScriptedSource fixed("abcdefg", 3);
   EXPECT_EQ((Pieces{"abc", "def", "g"}), PiecesOf(fixed));
-  ScriptedSource lines("a\n\nbb\nc", out, scripted::ArmedLine{.line = 99});
+  ScriptedSource lines("a\n\nbb\nc", scripted::ArmedLine{.line = 99});
   EXPECT_EQ((Pieces{"a\n", "\n", "bb\n", "c"}), PiecesOf(lines)) << "a last line needs no feed";
   const std::string input(5000, 'r');
-  ScriptedSource random(input, out, scripted::RandomChunks{.seed = 7, .largest = 300});
+  ScriptedSource random(input, scripted::RandomChunks{.seed = 7, .largest = 300});
   std::string joined;
   const Pieces pieces = PiecesOf(random);
   for (const std::string &piece : pieces) {
@@ -42,7 +40,6 @@ TEST(ScriptedSource, CutsAStringIntoChunksOrLines) {
   }
   EXPECT_EQ(input, joined);
   EXPECT_LT(16U, pieces.size());
-  EXPECT_EQ("", out.Text()) << "no prompt was given";
   EXPECT_TRUE(fixed.calls.empty()) << "a string's form records nothing";
 }
 
@@ -51,13 +48,12 @@ int *volatile made = nullptr;
 
 // Memory runs out from the moment the armed line is handed over until the next wait.
 TEST(ScriptedSource, FailsTheArmedAllocationOnlyAfterItsLine) {
-  StringOutput out;
-  ScriptedSource source("zero\none\ntwo\n", out, scripted::ArmedLine{.line = 1, .failing = 1});
+  ScriptedSource source("zero\none\ntwo\n", scripted::ArmedLine{.line = 1, .failing = 1});
   std::string buffer;
   buffer.reserve(64);
   bool failed[4] = {};
   for (bool &fails : failed) {
-    source.Fill(buffer, "", InputSource::Purpose::kCommand);
+    source.Fill(buffer, InputSource::Purpose::kCommand);
     made = new (std::nothrow) int(1);
     fails = made == nullptr;
     delete made;
