@@ -29,9 +29,10 @@ constexpr int kUsageStatus = 2;
 // Every option's short and long name. A '-' in front of the short ones gives back each FILE in
 // its place among the options (as option 1), whatever POSIXLY_CORRECT says, so that options
 // may follow files; "--" still ends the options.
-constexpr char kShortOptions[] = "-xhV";
-constexpr std::array<option, 4> kLongOptions{{
+constexpr char kShortOptions[] = "-xqhV";
+constexpr std::array<option, 5> kLongOptions{{
     {"echo", no_argument, nullptr, 'x'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -57,13 +58,26 @@ int Inform(std::initializer_list<std::string_view> parts, const StandardStreams 
   return 0;
 }
 
-int RunStandardInput(bool echo, const StandardStreams &streams, ConsoleOutput &out) {
-  const auto session = [&](InputSource &source) { return RunSession(source, out, {.echo = echo}); };
-  if (isatty(streams.input) == 1 && isatty(streams.output) == 1) {
-    return ReportEnd(RunAtTerminal(streams.input, streams.output, out, session), streams);
+bool AtTerminal(const StandardStreams &streams) {
+  return isatty(streams.input) == 1 && isatty(streams.output) == 1;
+}
+
+std::string GreetingFor(const CommandLine &line) {
+  if (line.quiet) {
+    return {};
+  }
+  return std::string(messages::kGreetingBefore) + STRINGLIST_VERSION +
+         std::string(messages::kGreetingAfter);
+}
+
+int RunStandardInput(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
+  const SessionSettings settings{.echo = line.echo};
+  if (AtTerminal(streams)) {
+    TerminalInput terminal(streams.input, streams.output, out, GreetingFor(line));
+    return ReportEnd(RunSession(terminal, out, settings), streams);
   }
   DescriptorSource source(streams.input, out);
-  return ReportEnd(session(source), streams);
+  return ReportEnd(RunSession(source, out, settings), streams);
 }
 
 int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
@@ -102,6 +116,9 @@ CommandLine ParseCommandLine(int argc, char *argv[]) {
     case 'x':
       line.echo = true;
       break;
+    case 'q':
+      line.quiet = true;
+      break;
     case 'h':
       line.action = Action::kShowHelp;
       return line;
@@ -129,6 +146,5 @@ int RunCommandLine(const CommandLine &line, const StandardStreams &streams, Cons
   case Action::kRunSession:
     break;
   }
-  return line.files.empty() ? RunStandardInput(line.echo, streams, out)
-                            : RunFiles(line, streams, out);
+  return line.files.empty() ? RunStandardInput(line, streams, out) : RunFiles(line, streams, out);
 }

@@ -12,7 +12,8 @@ struct CommandLine {
   enum class Action { kRunSession, kShowHelp, kShowVersion, kUnknownOption };
 
   Action action = Action::kRunSession;
-  bool echo = false; // -x: each line read is written back after its prompt
+  bool echo = false;  // -x: each line read is written back after its prompt
+  bool quiet = false; // -q: no greeting at a terminal
   // The input, in order, as one stream; "-" is standard input. None: standard input alone.
   std::vector<std::string> files;
   std::string unknownOption; // as it was written, for kUnknownOption

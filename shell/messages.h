@@ -32,6 +32,11 @@ inline constexpr std::string_view kNotAtHead = "The Current Position is NOT at t
 inline constexpr std::string_view kAtTail = "The Current Position is at the Tail\n";
 inline constexpr std::string_view kNotAtTail = "The Current Position is NOT at the Tail\n";
 
+// The line that greets the user at a terminal, the version between its two parts.
+inline constexpr std::string_view kGreetingBefore = "stringlist ";
+inline constexpr std::string_view kGreetingAfter =
+    ": \"help\" lists the commands; \"Exit\" or Ctrl-D leaves.\n";
+
 // Every line on standard error starts with the program's name, a colon and a blank.
 inline constexpr std::string_view kErrorPrefix = "stringlist: ";
 
@@ -113,6 +118,7 @@ inline constexpr std::string_view kUsage =
     "(- is standard input), exactly as if they were piped in.\n"
     "\n"
     "  -x, --echo     write each line read back to standard output after its prompt\n"
+    "  -q, --quiet    no greeting at a terminal\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end the options: every later argument is a FILE\n"
@@ -134,6 +140,7 @@ inline constexpr std::string_view kStandardInputName = "-";
 // no entry holds.
 enum class Shown {
   kSession,          // on standard output, during a session
+  kTerminal,         // on standard output, only when the session reads a terminal
   kSessionError,     // on standard error, when a session's standard stream fails
   kCommandLine,      // on standard output, for an option that shows it
   kCommandLineError, // on standard error, for an option or a file that cannot be used
@@ -153,6 +160,8 @@ inline constexpr auto kAllTexts = [] {
       kNotAtHead,      kAtTail,          kNotAtTail,
   };
   constexpr std::array kOthers{
+      ListedText{kGreetingBefore, Shown::kTerminal},
+      ListedText{kGreetingAfter, Shown::kTerminal},
       ListedText{kWriteError, Shown::kSessionError},
       ListedText{kReadError, Shown::kSessionError},
       ListedText{command_line::kUsage, Shown::kCommandLine},

@@ -4,17 +4,38 @@
 
 #include "console_output.h"
 #include "console_reader.h"
-#include "session.h"
 
-#include <functional>
+#include <memory>
+#include <string>
 
-// Runs a session over the input source it is given.
-using SessionOverSource = std::function<SessionEnd(InputSource &source)>;
+// The terminal as an input source. It starts at its first wait, which may come after files
+// were read: from then on Ctrl-C is caught for the session's length (it ends the read it meets,
+// and waits for a running command to finish, unless the command itself waits, for a FIFO's
+// other end say: that wait ends, and so the command, with its error), and the user is greeted
+// there, once, on a line of its own before the prompt that the session has begun. Keys are read
+// from `keys`, the editor draws on `screen`, and `out`, the session's output, shows on the same
+// terminal.
+class TerminalInput final : public InputSource {
+public:
+  // An empty `greeting` greets nobody.
+  TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting);
+  ~TerminalInput() override;
+  TerminalInput(const TerminalInput &) = delete;
+  TerminalInput &operator=(const TerminalInput &) = delete;
 
-// Runs `session` over the terminal: keys are read from `keys`, the editor draws on `screen`,
-// and `out`, the session's output, shows on the same terminal. Ctrl-C is caught for the
-// session's length: it ends the read it meets, and waits for a running command to finish,
-// unless the command itself waits, for a FIFO's other end say: that wait ends, and so the
-// command, with its error.
-SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
-                         const SessionOverSource &session);
+  Filled Fill(std::string &buffer, Purpose purpose) override;
+
+private:
+  struct Reader; // the editor, or the line mode where there is none, and its interrupts
+
+  // Makes the reader of the keys; defined by the build's kind of terminal.
+  void Start();
+  void Greet();
+
+  int keys_;
+  int screen_;
+  ConsoleOutput &out_;
+  std::string greeting_;
+  std::unique_ptr<Reader> reader_;
+  InputSource *source_ = nullptr; // the reader's, once started
+};

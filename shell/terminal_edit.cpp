@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -663,19 +664,34 @@ private:
 
 } // namespace
 
-SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
-                         const SessionOverSource &session) {
-  // The session's own output does not depend on the locale: it prints bytes as they are.
-  UseTheTerminalsCharacterSet();
-  Interrupts interrupts;
-  const TerminalFiles files(keys, screen);
-  if (files.Ready()) {
-    EditLineSource source(files.Keys(), files.Screen(), out, interrupts);
-    if (source.Ready()) {
-      return session(source);
+struct TerminalInput::Reader {
+  Reader(int keys, int screen, ConsoleOutput &out) : files(keys, screen) {
+    if (files.Ready()) {
+      editor.emplace(files.Keys(), files.Screen(), out, interrupts);
+      if (!editor->Ready()) {
+        editor.reset();
+      }
+    }
+    // Without an editor the terminal is still read, in its own line mode.
+    if (!editor) {
+      lines.emplace(keys, screen, out, interrupts);
     }
   }
-  // Without an editor the terminal is still read, in its own line mode.
-  TerminalLines lines(keys, screen, out, interrupts);
-  return session(lines);
+
+  Interrupts interrupts;
+  TerminalFiles files;
+  std::optional<EditLineSource> editor;
+  std::optional<TerminalLines> lines;
+};
+
+TerminalInput::TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting)
+    : keys_(keys), screen_(screen), out_(out), greeting_(std::move(greeting)) {}
+
+TerminalInput::~TerminalInput() = default;
+
+void TerminalInput::Start() {
+  // The session's own output does not depend on the locale: it prints bytes as they are.
+  UseTheTerminalsCharacterSet();
+  reader_ = std::make_unique<Reader>(keys_, screen_, out_);
+  source_ = reader_->editor ? static_cast<InputSource *>(&*reader_->editor) : &*reader_->lines;
 }

@@ -3,9 +3,21 @@
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
 
-SessionEnd RunAtTerminal(int keys, int screen, ConsoleOutput &out,
-                         const SessionOverSource &session) {
+#include <utility>
+
+struct TerminalInput::Reader {
+  Reader(int keys, int screen, ConsoleOutput &out) : lines(keys, screen, out, interrupts) {}
+
   Interrupts interrupts;
-  TerminalLines lines(keys, screen, out, interrupts);
-  return session(lines);
+  TerminalLines lines;
+};
+
+TerminalInput::TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting)
+    : keys_(keys), screen_(screen), out_(out), greeting_(std::move(greeting)) {}
+
+TerminalInput::~TerminalInput() = default;
+
+void TerminalInput::Start() {
+  reader_ = std::make_unique<Reader>(keys_, screen_, out_);
+  source_ = &reader_->lines;
 }

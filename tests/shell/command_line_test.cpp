@@ -167,7 +167,7 @@ TEST_P(UnknownOptionTest, IsOneLineOnStandardErrorWithStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UnknownOptionTest,
-    testing::Values(UnknownCase{.arguments = {"-q"}, .named = "'-q'"},
+    testing::Values(UnknownCase{.arguments = {"-k"}, .named = "'-k'"},
                     UnknownCase{.arguments = {"--bogus"}, .named = "'--bogus'"},
                     UnknownCase{.arguments = {"--help=yes"}, .named = "'--help=yes'"},
                     UnknownCase{.arguments = {"--HELP"}, .named = "'--HELP'"},

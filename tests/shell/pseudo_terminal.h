@@ -284,12 +284,15 @@ public:
   enum class Wiring { kTerminal, kInputPiped, kOutputPiped };
 
   // How the program starts: its arguments, environment entries that replace the test's own
-  // ("NAME=value"; a bare "NAME" takes the variable away), and whether it runs as a shell's job.
+  // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job, and
+  // whether it greets (without, -q goes before the arguments, so that a screen shows the
+  // session alone).
   struct Launch {
     Wiring wiring = Wiring::kTerminal;
     std::vector<std::string> arguments{};
     std::vector<std::string> environment{};
     bool asJob = false;
+    bool greeted = false;
   };
 
   explicit Terminal(const Home &home, Wiring wiring = Wiring::kTerminal)
@@ -459,7 +462,11 @@ private:
         : launch.wiring == Wiring::kOutputPiped ? ChildProcess::Wiring::kTerminalOutputPiped
                                                 : ChildProcess::Wiring::kTerminal;
     const int told = launch.asJob ? jobPipe.WriteEnd() : -1;
-    return {.arguments = launch.arguments,
+    std::vector<std::string> arguments = launch.arguments;
+    if (!launch.greeted) {
+      arguments.insert(arguments.begin(), "-q");
+    }
+    return {.arguments = arguments,
             .environment = environment,
             .inChild =
                 [told] {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <stringlist/version.h>
 #include <vector>
 
 namespace {
@@ -328,6 +329,77 @@ TEST(FilesAtATerminal, AreReadAsPipedAndEndTheSession) {
   EXPECT_EQ(0, terminal.ExitStatus());
   EXPECT_EQ(PipedOutput({"1AddToH\t", "1AddToHead", "x", "1PrintState"}), terminal.Text());
 }
+
+std::string Greeting() {
+  return std::string(messages::kGreetingBefore) + STRINGLIST_VERSION +
+         std::string(messages::kGreetingAfter);
+}
+
+struct GreetingCase {
+  std::string_view name;
+  Terminal::Launch launch;
+  bool greets;
+};
+
+void PrintTo(const GreetingCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class GreetingTest : public testing::TestWithParam<GreetingCase> {};
+
+// One line before the first prompt, when the keyboard is read: not with -q, not when either
+// stream is no terminal, not for files.
+TEST_P(GreetingTest, GreetsOnceBeforeTheFirstPromptOnlyWhenTheTerminalIsRead) {
+  Home home;
+  std::filesystem::path script = home.Path() / "script";
+  std::ofstream(script) << "1IsEmpty\n";
+  Terminal::Launch launch = GetParam().launch;
+  for (std::string &argument : launch.arguments) {
+    if (argument == "SCRIPT") {
+      argument = script.string();
+    }
+  }
+  Terminal terminal(home, launch);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntilText(">"));
+  if (GetParam().greets) {
+    terminal.ReadUntil([&] { return terminal.Editing() || !LineEditingBuiltIn(); });
+  }
+  terminal.Type("1IsEmpty\n");
+  ASSERT_TRUE(terminal.ReadUntilText("MyList1 is Empty\n>")) << terminal.Text();
+  terminal.Type("Exit\n");
+  EXPECT_EQ(0, terminal.ExitStatus());
+  const std::string text = terminal.Text();
+  const std::string greeting = Greeting();
+  if (GetParam().greets) {
+    EXPECT_TRUE(text.starts_with(greeting + std::string(messages::kPrompt))) << text;
+    EXPECT_EQ(text.find(greeting), text.rfind(greeting)) << "greeted twice:\n" << text;
+  } else {
+    EXPECT_EQ(std::string::npos, text.find(greeting)) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, GreetingTest,
+    testing::Values(
+        GreetingCase{.name = "AtATerminal", .launch = {.greeted = true}, .greets = true},
+        GreetingCase{
+            .name = "WithEcho", .launch = {.arguments = {"-x"}, .greeted = true}, .greets = true},
+        GreetingCase{
+            .name = "Quiet", .launch = {.arguments = {"-q"}, .greeted = true}, .greets = false},
+        GreetingCase{.name = "QuietLong",
+                     .launch = {.arguments = {"--quiet", "-x"}, .greeted = true},
+                     .greets = false},
+        GreetingCase{.name = "InputPiped",
+                     .launch = {.wiring = Terminal::Wiring::kInputPiped, .greeted = true},
+                     .greets = false},
+        GreetingCase{.name = "OutputPiped",
+                     .launch = {.wiring = Terminal::Wiring::kOutputPiped, .greeted = true},
+                     .greets = false},
+        GreetingCase{.name = "Files",
+                     .launch = {.arguments = {"SCRIPT", "SCRIPT"}, .greeted = true},
+                     .greets = false}),
+    [](const testing::TestParamInfo<GreetingCase> &info) { return std::string(info.param.name); });
 
 // -x at a terminal writes the line read back as anywhere else: it then shows twice.
 TEST(EchoAtATerminal, ShowsEachLineOnceMore) {
