@@ -71,7 +71,8 @@ std::string GreetingFor(const CommandLine &line) {
 }
 
 int RunStandardInput(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
-  const SessionSettings settings{.echo = line.echo};
+  DescriptorOutput errors(streams.error, kErrorLineSize);
+  const SessionSettings settings{.echo = line.echo, .errors = &errors};
   if (AtTerminal(streams)) {
     TerminalInput terminal(streams.input, streams.output, out, GreetingFor(line));
     return ReportEnd(RunSession(terminal, out, settings), streams);
@@ -87,7 +88,8 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
                    {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
     return kFailureStatus;
   }
-  const SessionEnd end = RunSession(files, out, {.echo = line.echo});
+  DescriptorOutput errors(streams.error, kErrorLineSize);
+  const SessionEnd end = RunSession(files, out, {.echo = line.echo, .errors = &errors});
   if (end.reason == SessionEnd::Reason::kReadError) {
     WriteErrorLine(streams.error,
                    {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});

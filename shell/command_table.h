@@ -13,12 +13,14 @@
 #include <stringlist/string_list.h>
 
 // The session as a row's handler sees it: the list the row acts on and that list's texts, the
-// other list (the operand of "1+=2", the second list of a self test) and the console output.
+// other list (the operand of "1+=2", the second list of a self test), the console output, and
+// standard error for the reason of a failed store or restore.
 struct SessionView {
   stringlist::StringList &list;
   const messages::ListTexts &texts;
   stringlist::StringList &other;
   ConsoleOutput &out;
+  ConsoleOutput &errors;
 };
 
 // The values the loop read for a row, each in the slot of its argument's kind.

@@ -52,8 +52,9 @@ struct ListTexts {
   std::string_view cleanedEmpty;
   std::string_view empty;
   std::string_view emptyOrBase;
+  std::string_view nothingStored; // the reason on standard error for a store of an empty list
 
-  // All of them, in the order above.
+  // The session's texts among them, in the order above.
   constexpr std::array<std::string_view, 5> All() const {
     return {isEmpty, isNotEmpty, cleanedEmpty, empty, emptyOrBase};
   }
@@ -66,6 +67,7 @@ inline constexpr ListTexts kList1{
     "# Error! MyList1 has been Empty.\n",
     "# Error! Either MyList1 has been Empty, or the Current Position has been at the Base "
     "Element.\n",
+    "MyList1 is empty: nothing stored",
 };
 
 inline constexpr ListTexts kList2{
@@ -75,6 +77,7 @@ inline constexpr ListTexts kList2{
     "# Error! MyList2 has been Empty.\n",
     "# Error! Either MyList2 has been Empty, or the Current Position has been at the Base "
     "Element.\n",
+    "MyList2 is empty: nothing stored",
 };
 
 // Self-test verdicts, indexed by test number - 1 (Test05 has none).
@@ -106,6 +109,13 @@ inline constexpr std::array<std::string_view, 13> kHelp{{
     "  #GoToIndex    \t\t#NumOfElements\t\t           \n",
     "\t(# = 1 or 2 (1 - MyList1, 2 - MyList2); @@ = 01,..,05)\n",
 }};
+
+// When a store or restore fails, the row prints its text on standard output and one line on
+// standard error: kErrorPrefix, the file's name, command_line::kFileErrorSeparator
+// and the reason, which is the system's name for errno, the list's nothingStored, or this for
+// the first record that is not well-formed (counted from 1).
+inline constexpr std::string_view kRecordBefore = "record ";
+inline constexpr std::string_view kRecordAfter = " is not well-formed";
 
 // The command line: the usage text and the version line on standard output, and what standard
 // error gets for an option or a file that cannot be used.
@@ -142,6 +152,7 @@ enum class Shown {
   kSession,          // on standard output, during a session
   kTerminal,         // on standard output, only when the session reads a terminal
   kSessionError,     // on standard error, when a session's standard stream fails
+  kFileError,        // on standard error, when a store or restore fails
   kCommandLine,      // on standard output, for an option that shows it
   kCommandLineError, // on standard error, for an option or a file that cannot be used
   kArgument,         // read among the command line's arguments
@@ -162,6 +173,10 @@ inline constexpr auto kAllTexts = [] {
   constexpr std::array kOthers{
       ListedText{kGreetingBefore, Shown::kTerminal},
       ListedText{kGreetingAfter, Shown::kTerminal},
+      ListedText{kList1.nothingStored, Shown::kFileError},
+      ListedText{kList2.nothingStored, Shown::kFileError},
+      ListedText{kRecordBefore, Shown::kFileError},
+      ListedText{kRecordAfter, Shown::kFileError},
       ListedText{kWriteError, Shown::kSessionError},
       ListedText{kReadError, Shown::kSessionError},
       ListedText{command_line::kUsage, Shown::kCommandLine},

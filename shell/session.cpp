@@ -21,13 +21,23 @@ constexpr std::int32_t kUnreadableIndex = 0;
 // The session as the rows of each list see it.
 class SessionViews {
 public:
-  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out)
-      : views_{{{list1, messages::kList1, list2, out}, {list2, messages::kList2, list1, out}}} {}
+  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out, ConsoleOutput &errors)
+      : views_{{{list1, messages::kList1, list2, out, errors},
+                {list2, messages::kList2, list1, out, errors}}} {}
 
   SessionView &operator[](ListSide side) noexcept { return views_[static_cast<std::size_t>(side)]; }
 
 private:
   std::array<SessionView, 2> views_;
+};
+
+// Where the lines on standard error go when the session is given nowhere for them.
+class NoErrors final : public ConsoleOutput {
+public:
+  NoErrors() : ConsoleOutput(kErrorLineSize) {}
+
+private:
+  int Deliver(std::string_view /*bytes*/) override { return 0; }
 };
 
 // Whether a read's status ends the session (the end of input, a read error).
@@ -95,7 +105,8 @@ SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutp
 SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSettings &settings) {
   StringList list1;
   StringList list2;
-  SessionViews views(list1, list2, out);
+  NoErrors noErrors;
+  SessionViews views(list1, list2, out, settings.errors != nullptr ? *settings.errors : noErrors);
   ConsoleReader reader(source, out, settings.echo);
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);

@@ -3,9 +3,67 @@
 #include "freed_memory.h"
 #include "row_support.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace rows {
+
+namespace {
+
+using stringlist::ResultCode;
+
+// One line on standard error, "stringlist: " and the pieces, after what the row printed on
+// standard output, so that the two streams read in order where they meet (a terminal, 2>&1).
+// It is printed piece by piece into the line's own buffer: a restore that ran out of memory
+// must be able to say so.
+void Complain(SessionView &session, std::initializer_list<std::string_view> pieces) {
+  session.out.Flush();
+  session.errors.Print(messages::kErrorPrefix);
+  for (const std::string_view piece : pieces) {
+    session.errors.Print(piece);
+  }
+  session.errors.Print("\n");
+  session.errors.Flush();
+}
+
+// "NAME: REASON" for a file whose store or restore failed.
+void ComplainAbout(SessionView &session, std::string_view name, std::string_view reason) {
+  Complain(session, {name, messages::command_line::kFileErrorSeparator, reason});
+}
+
+// The system's name for the errno that a failed store or restore left, and never "Success".
+std::string_view ReasonOf(int error) {
+  return std::strerror(error != 0 ? error : EIO);
+}
+
+// A file name that was cut would name another file: it is refused before anything is opened,
+// and the list stays as it was.
+void RefuseCutName(SessionView &session, const Arguments &arguments) {
+  session.out.Print(messages::kError);
+  ComplainAbout(session, arguments.text, ReasonOf(ENAMETOOLONG));
+}
+
+// The elements restored over are released before the file is read; `error` gets the errno
+// that the restore left.
+ResultCode RestoreInto(stringlist::StringList &list, const char *name, int &error) {
+  const auto restore = [&] {
+    errno = 0;
+    const ResultCode result = list.restore(name);
+    error = errno;
+    return result;
+  };
+  if (list.NumOfElements() > 0) {
+    const ReturningFreedMemory returning;
+    return restore();
+  }
+  return restore();
+}
+
+} // namespace
 
 void Append(SessionView &session, const Arguments & /*arguments*/) {
   Guarded(session, messages::kError, [&session] { session.list += session.other; });
@@ -19,30 +77,50 @@ void Sort(SessionView &session, const Arguments & /*arguments*/) {
   ReportFailure(session, session.list.qsort(::strcmp), session.texts.empty);
 }
 
-// A file name that was cut would name another file: it is refused before anything is opened,
-// and the list stays as it was.
 void Store(SessionView &session, const Arguments &arguments) {
   if (arguments.nameCut) {
-    session.out.Print(messages::kError);
+    RefuseCutName(session, arguments);
     return;
   }
-  ReportFailure(session, session.list.store(arguments.text), messages::kError);
+  errno = 0;
+  const ResultCode result = session.list.store(arguments.text);
+  const int error = errno;
+  if (result >= 0) {
+    return;
+  }
+  session.out.Print(messages::kError);
+  if (result == -1) {
+    Complain(session, {session.texts.nothingStored});
+  } else {
+    ComplainAbout(session, arguments.text, ReasonOf(error));
+  }
 }
 
-// The elements restored over are released before the file is read.
 void Restore(SessionView &session, const Arguments &arguments) {
   if (arguments.nameCut) {
-    session.out.Print(messages::kError);
+    RefuseCutName(session, arguments);
     return;
   }
-  stringlist::ResultCode result = 0;
-  if (session.list.NumOfElements() > 0) {
-    const ReturningFreedMemory returning;
-    result = session.list.restore(arguments.text);
-  } else {
-    result = session.list.restore(arguments.text);
+  int error = 0;
+  const ResultCode result = RestoreInto(session.list, arguments.text, error);
+  if (result >= 0) {
+    return;
   }
-  ReportFailure(session, result, messages::kError);
+  session.out.Print(messages::kError);
+  if (result == -2 || result == -3) { // no memory for a record, or for its text
+    ComplainAbout(session, arguments.text, ReasonOf(ENOMEM));
+  } else if (result == -4) {
+    // The complete records before the first that is not well-formed stay: it is the next.
+    char digits[16];
+    const std::int64_t record = std::int64_t{session.list.NumOfElements()} + 1;
+    const char *end = std::to_chars(digits, digits + sizeof digits, record).ptr;
+    Complain(session,
+             {arguments.text, messages::command_line::kFileErrorSeparator, messages::kRecordBefore,
+              std::string_view(digits, static_cast<std::size_t>(end - digits)),
+              messages::kRecordAfter});
+  } else {
+    ComplainAbout(session, arguments.text, ReasonOf(error));
+  }
 }
 
 } // namespace rows

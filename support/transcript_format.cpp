@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kInputTag = "in |";
 constexpr std::string_view kOutputTag = "out|";
+constexpr std::string_view kErrorTag = "err|";
 constexpr std::string_view kSessionTag = "=== ";
 constexpr std::string_view kFileBeforeTag = "file before|";
 constexpr std::string_view kFileAfterTag = "file after|";
@@ -169,15 +170,23 @@ Transcript Parse(const std::string &content) {
       continue;
     }
     const bool isInput = line.starts_with(kInputTag);
-    if (!isInput && !line.starts_with(kOutputTag)) {
-      throw FormatError{number, "expected \"=== title\", \"in |\", \"out|\", \"file before|\", "
-                                "\"file after|\" or \"#\""};
+    const bool isError = line.starts_with(kErrorTag);
+    if (!isInput && !isError && !line.starts_with(kOutputTag)) {
+      throw FormatError{number, "expected \"=== title\", \"in |\", \"out|\", \"err|\", "
+                                "\"file before|\", \"file after|\" or \"#\""};
     }
     if (transcript.sessions.empty()) {
       throw FormatError{number, "input or output before the first \"=== title\""};
     }
     Session &session = transcript.sessions.back();
-    std::string &into = isInput ? session.input : session.output;
+    std::string &into = isInput ? session.input : isError ? session.errors : session.output;
+    if (isError) {
+      if (!Unescape(std::string_view(line).substr(kErrorTag.size()), number, into)) {
+        throw FormatError{number, "a line on standard error ends with its line feed"};
+      }
+      into += '\n';
+      continue;
+    }
     if (!isInput) {
       session.outputLines.emplace_back(into.size(), number);
     }

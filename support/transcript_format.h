@@ -11,12 +11,14 @@
 
 namespace transcript {
 
-// One "=== title" session: its input and expected output as bytes, and its files.
+// One "=== title" session: its input and expected output as bytes, the lines it leaves on
+// standard error, and its files.
 struct Session {
   std::string title{};
   int titleLine = 0;
   std::string input{};
   std::string output{};
+  std::string errors{};
   // For each output line of the golden file: where its bytes start in `output`, and the line
   // of the file that holds it.
   std::vector<std::pair<std::size_t, int>> outputLines{};

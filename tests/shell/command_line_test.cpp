@@ -298,6 +298,7 @@ struct EchoCase {
   const char *name;
   std::string input;
   std::string output; // with -x
+  std::string err{};
 };
 
 // With -x each input line follows the prompt it answers, once, as a terminal would show it.
@@ -325,7 +326,8 @@ TEST_F(CommandLine, EchoWritesEachLineReadAfterItsPrompt) {
                  "# Error! Indices must be between 1 and NumOfElements.\n>"},
       {.name = "a file name",
        .input = "1restore\n/nonexistent/list\n",
-       .output = ">1restore\n? Input the name of InputFile:\n/nonexistent/list\n# Error!\n>"},
+       .output = ">1restore\n? Input the name of InputFile:\n/nonexistent/list\n# Error!\n>",
+       .err = "stringlist: /nonexistent/list: No such file or directory\n"},
       {.name = "an unknown command",
        .input = "1addtohead\n",
        .output = ">1addtohead\n# Unknown command!!! Use \"help\".\n>"},
@@ -343,7 +345,7 @@ TEST_F(CommandLine, EchoWritesEachLineReadAfterItsPrompt) {
       const ChildProcess::Result result = RunProgram({option}, c.input);
       ASSERT_TRUE(result.finished);
       EXPECT_EQ(0, result.exitCode);
-      EXPECT_EQ("", result.err);
+      EXPECT_EQ(c.err, result.err);
       EXPECT_EQ(c.output, result.out);
     }
   }

@@ -61,13 +61,14 @@ ChildProcess::Result RunProgram(const Feed &feed, const std::string &directory) 
 class HostileInput : public ::testing::Test {
 protected:
   // Runs the program and checks what every run must show: it ended by itself with status 0,
-  // wrote nothing to standard error and stayed small.
-  ChildProcess::Result RunCleanly(const Feed &feed, const std::string &what) {
+  // wrote nothing to standard error but `err` (the reason of a failed restore) and stayed small.
+  ChildProcess::Result RunCleanly(const Feed &feed, const std::string &what,
+                                  std::string_view err = {}) {
     ChildProcess::Result outcome = RunProgram(feed, directory_.path());
     EXPECT_TRUE(outcome.finished) << what;
     EXPECT_TRUE(outcome.exited) << what << ": ended by signal " << outcome.signal;
     EXPECT_EQ(0, outcome.exitCode) << what;
-    EXPECT_EQ("", outcome.err) << what;
+    EXPECT_EQ(err, outcome.err) << what;
     EXPECT_GT(kMaxResidentKb, outcome.maxResidentKb) << what;
     return outcome;
   }
@@ -83,6 +84,7 @@ struct Case {
   const char *what;
   Feed feed;
   std::string output;
+  std::string err{};
 };
 
 // --- Huge lines -------------------------------------------------------------------------
@@ -234,17 +236,22 @@ TEST_F(HostileInput, StorageFilesWithHugeZeroOrNegativePrefixesCostNothing) {
       {.what = "good-then-huge", .feed = {}, .output = ">? Input the name of InputFile:\n>1\n>"},
       // A prefix below 1 is not a record: the reading stops with an error, and what came
       // before stays.
-      {.what = "zero", .feed = {}, .output = ">? Input the name of InputFile:\n# Error!\n>1\n>"},
+      {.what = "zero",
+       .feed = {},
+       .output = ">? Input the name of InputFile:\n# Error!\n>1\n>",
+       .err = "stringlist: zero: record 2 is not well-formed\n"},
       {.what = "negative",
        .feed = {},
-       .output = ">? Input the name of InputFile:\n# Error!\n>1\n>"},
+       .output = ">? Input the name of InputFile:\n# Error!\n>1\n>",
+       .err = "stringlist: negative: record 2 is not well-formed\n"},
       {.what = "most-negative",
        .feed = {},
-       .output = ">? Input the name of InputFile:\n# Error!\n>0\n>"},
+       .output = ">? Input the name of InputFile:\n# Error!\n>0\n>",
+       .err = "stringlist: most-negative: record 1 is not well-formed\n"},
   };
   for (const Case &c : cases) {
-    const ChildProcess::Result outcome =
-        RunCleanly(Text(std::string("1restore\n") + c.what + "\n1NumOfElements\nExit\n"), c.what);
+    const ChildProcess::Result outcome = RunCleanly(
+        Text(std::string("1restore\n") + c.what + "\n1NumOfElements\nExit\n"), c.what, c.err);
     EXPECT_EQ(c.output, outcome.out) << c.what;
   }
 }

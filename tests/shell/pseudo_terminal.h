@@ -507,11 +507,12 @@ inline bool EndsAtPrompt(std::string_view text) {
   return last.starts_with("? ") && last.ends_with(':');
 }
 
+// What a piped session shows where its standard output and error meet, as on a terminal.
 inline std::string PipedOutput(const std::vector<std::string> &lines) {
   const std::string script = scripted::ScriptOf(lines);
   StringOutput out;
   scripted::ScriptedSource source(script);
-  RunSession(source, out);
+  RunSession(source, out, {.errors = &out});
   return out.Text();
 }
 

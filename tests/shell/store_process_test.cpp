@@ -85,7 +85,7 @@ TEST_F(StoreProcess, StoreIntoAFifoWhoseReaderHasGoneIsAnErrorAndTheSessionGoesO
   // Should the program never open the FIFO, the reader must not wait for it forever.
   ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
   reader.join();
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, "stringlist: pipe: Broken pipe\n");
   EXPECT_EQ(">? Input the name of InputFile:\n>? Input the name of OutputFile:\n# Error!\n>" +
                 std::to_string(BigTexts().size()) + "\n>",
             result.out);
@@ -98,7 +98,7 @@ TEST_F(StoreProcess, StorePastTheFileSizeLimitIsAnErrorAndTheSessionGoesOn) {
   ChildProcess child(Launcher("ulimit -f 64"), {.directory = work_});
   const ChildProcess::Result result = child.Finish(
       "1restore\nbig\n1store\nold\n1store\nfresh\n1AtBase\n1Clean\n1IsEmpty\nExit\n", kDeadline);
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, "stringlist: old: File too large\nstringlist: fresh: File too large\n");
   EXPECT_EQ(">? Input the name of InputFile:\n>? Input the name of OutputFile:\n# Error!\n"
             ">? Input the name of OutputFile:\n# Error!\n"
             ">The Current Position is NOT at the Base Element\n>>MyList1 is Empty\n>",
@@ -133,7 +133,11 @@ TEST_F(StoreProcess, RestoreFromDevUrandomIsAnErrorAtOnce) {
   ChildProcess child(Launcher(""), {.directory = work_});
   const ChildProcess::Result result =
       child.Finish("1restore\n/dev/urandom\n1AtBase\nExit\n", kDeadline);
-  ExpectCleanEnd(result);
+  // Which record the random bytes break first is up to them.
+  EXPECT_TRUE(result.err.starts_with("stringlist: /dev/urandom: record ") &&
+              result.err.ends_with(" is not well-formed\n"))
+      << result.err;
+  ExpectCleanEnd(result, result.err);
   EXPECT_EQ(">? Input the name of InputFile:\n# Error!\n"
             ">The Current Position is at the Base Element\n>",
             result.out);
@@ -168,7 +172,7 @@ TEST_F(StoreProcess, RestoreFromAnEndlessPipeReadsLittleBeyondTheFirstBadByte) {
   const ChildProcess::Result result = child.Finish("1restore\nendless\nExit\n", kDeadline);
   ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
   writer.join();
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, "stringlist: endless: record 1 is not well-formed\n");
   EXPECT_EQ(">? Input the name of InputFile:\n# Error!\n>", result.out);
   EXPECT_LT(sent, std::size_t{8} << 20) << "bytes taken before the reading stopped";
 }

@@ -282,6 +282,21 @@ TEST_F(TerminalTest, CtrlDAfterTypedTextDoesNotEndTheProgram) {
   EXPECT_EQ(0, terminal_->ExitStatus());
 }
 
+// A mistyped name: the row's error, then the reason on a line of its own, then the prompt.
+TEST_F(TerminalTest, AFailedRestoreSaysWhyBelowItsError) {
+  const std::string name = (home_.Path() / "fruit.sl").string();
+  Enter({"2restore"});
+  Enter(Answer(name));
+  EXPECT_TRUE(terminal_->ReadUntilText("\n# Error!\nstringlist: " + name +
+                                       ": No such file or directory\n>"))
+      << terminal_->Text();
+  Enter({"2store"});
+  Enter(Answer(name));
+  EXPECT_TRUE(
+      terminal_->ReadUntilText("\n# Error!\nstringlist: MyList2 is empty: nothing stored\n>"))
+      << terminal_->Text();
+}
+
 TEST_F(TerminalTest, NoHistoryOrSettingsFileIsWritten) {
   Enter({"1AddToHead"});
   Enter(Answer("kept"));

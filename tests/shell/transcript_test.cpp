@@ -57,10 +57,12 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
   }
   const bool byteByByte = mode == Mode::kByteByByte;
   StringOutput out(byteByByte ? kTinyOutputBuffer : StringOutput::kDefaultBufferSize);
+  StringOutput errors(kErrorLineSize);
   scripted::ScriptedSource source(input, byteByByte ? 1 : ConsoleReader::kChunk);
-  const SessionEnd end = RunSession(source, out);
+  const SessionEnd end = RunSession(source, out, {.errors = &errors});
   run.status = ExitStatus(end);
   run.out = out.Text();
+  run.err = errors.Text();
   return run;
 }
 
@@ -95,7 +97,8 @@ protected:
       ASSERT_TRUE(run.finished) << "the program did not end in time";
       EXPECT_TRUE(run.exited) << "the program ended through a signal";
       EXPECT_EQ(0, run.status);
-      EXPECT_EQ("", run.err) << "standard error must stay empty";
+      EXPECT_EQ(WithTempDir(session.errors, dir.path()), run.err)
+          << "standard error holds the err| lines alone";
       if (run.out != session.output) {
         ADD_FAILURE() << DescribeMismatch(session, run.out);
       }
@@ -129,12 +132,13 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(Transc
                            return name;
                          });
 
-// Every row is typed and every text of the messages header that a session prints is seen in
-// some golden session, so that a row or a message added later cannot go untested by a
-// transcript.
+// Every row is typed and every text of the messages header that a session prints, on standard
+// output or as the reason of a failed store or restore, is seen in some golden session, so that
+// a row or a message added later cannot go untested by a transcript.
 TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
   std::vector<std::string> lines;
   std::string outputs;
+  std::string errors;
   for (const fs::path &file : TranscriptFiles()) {
     for (const Session &session : Parse(ReadFile(file)).sessions) {
       std::istringstream input(session.input);
@@ -142,6 +146,7 @@ TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
         lines.push_back(line);
       }
       outputs += session.output;
+      errors += session.errors;
     }
   }
   for (const CommandRow &row : kCommandTable) {
@@ -155,6 +160,10 @@ TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
                        [text](const messages::Verdict &verdict) { return verdict.failed == text; });
   };
   for (const auto &[text, shown] : messages::kAllTexts) {
+    if (shown == messages::Shown::kFileError) {
+      EXPECT_NE(std::string::npos, errors.find(text))
+          << "no transcript has the reason " << Escape(text, true);
+    }
     if (shown != messages::Shown::kSession || isFailingVerdict(text)) {
       continue;
     }
