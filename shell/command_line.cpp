@@ -13,6 +13,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <stringlist/version.h>
@@ -82,7 +83,13 @@ int RunStandardInput(const CommandLine &line, const StandardStreams &streams, Co
 }
 
 int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
-  InputFiles files(streams.input, out);
+  // "-" at a terminal is typed at as a session without files would be: the keyboard's turn.
+  std::optional<TerminalInput> keyboard;
+  if (AtTerminal(streams) && std::find(line.files.begin(), line.files.end(),
+                                       texts::kStandardInputName) != line.files.end()) {
+    keyboard.emplace(streams.input, streams.output, out, GreetingFor(line));
+  }
+  InputFiles files(streams.input, out, keyboard ? &*keyboard : nullptr);
   if (const auto failure = files.Open(line.files)) {
     WriteErrorLine(streams.error,
                    {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});

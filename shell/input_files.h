@@ -1,5 +1,6 @@
 // Commands from the files named on the command line: the files one after another as a single
-// input, as a pipe from `cat` would bring them.
+// input, as a pipe from `cat` would bring them; "-" may be the keyboard instead, typed at as in
+// a session without files.
 #pragma once
 
 #include "console_output.h"
@@ -20,8 +21,10 @@ public:
     int error = 0;
   };
 
-  // "-" names `standardInput`, which is read but never closed.
-  InputFiles(int standardInput, ConsoleOutput &out) : standardInput_(standardInput), out_(out) {}
+  // "-" names `standardInput`, which is read but never closed; through `keyboard` when there
+  // is one, whose end (Ctrl-D) goes on with the next file.
+  InputFiles(int standardInput, ConsoleOutput &out, InputSource *keyboard = nullptr)
+      : standardInput_(standardInput), out_(out), keyboard_(keyboard) {}
   InputFiles(const InputFiles &) = delete;
   InputFiles &operator=(const InputFiles &) = delete;
   ~InputFiles() override; // closes what it opened
@@ -46,6 +49,7 @@ private:
 
   int standardInput_;
   ConsoleOutput &out_;
+  InputSource *keyboard_;
   std::vector<File> files_;
   std::size_t current_ = 0;
   DescriptorSource reader_{-1, out_}; // of the current file

@@ -580,8 +580,8 @@ TEST(CtrlCWithoutATerminal, EndsTheProgram) {
   const std::vector<Case> cases = {
       {"input piped", {.wiring = Terminal::Wiring::kInputPiped}},
       {"output piped", {.wiring = Terminal::Wiring::kOutputPiped}},
-      {"standard input named as a file", {.arguments = {"-"}}},
-      {"a file, then the terminal", {.arguments = {script, "-"}}},
+      {"a file, then piped input",
+       {.wiring = Terminal::Wiring::kInputPiped, .arguments = {script, "-"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,6 +592,32 @@ TEST(CtrlCWithoutATerminal, EndsTheProgram) {
                 c.launch.wiring == Terminal::Wiring::kOutputPiped);
     terminal.TypeAtTerminal(kCtrlC);
     EXPECT_EQ(SIGINT, terminal.EndingSignal());
+  }
+}
+
+// "-" among the files at a terminal is typed at as without files: Ctrl-C abandons the row and
+// the program goes on.
+TEST(CtrlCAtStandardInputNamed, AbandonsTheRowAndNeverEndsTheProgram) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  const std::string script = (home.Path() / "script").string();
+  std::ofstream(script) << "1IsEmpty\n";
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"-"}, std::vector<std::string>{script, "-"}}) {
+    SCOPED_TRACE(arguments.size());
+    Terminal terminal(home, {.arguments = arguments});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    terminal.Type("1AddToHead\r");
+    ASSERT_TRUE(terminal.ReadUntilText(messages::kInputString));
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    terminal.Type(kCtrlC);
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Text().ends_with("^C\n>"); }))
+        << terminal.Text();
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    terminal.Type("1IsEmpty\rExit\r");
+    EXPECT_EQ(0, terminal.ExitStatus());
+    EXPECT_TRUE(terminal.Text().ends_with("MyList1 is Empty\n>Exit\n")) << terminal.Text();
   }
 }
 

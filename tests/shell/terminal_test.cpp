@@ -416,6 +416,82 @@ INSTANTIATE_TEST_SUITE_P(
                      .greets = false}),
     [](const testing::TestParamInfo<GreetingCase> &info) { return std::string(info.param.name); });
 
+// "FILE -" at a terminal: the file runs, then the keyboard is read as without files, greeted
+// once when its turn comes, with the lists the file left. Ctrl-C drops a line or abandons a
+// row and never ends the program; Ctrl-D ends the keyboard's turn.
+TEST(ScriptThenKeyboard, TheKeyboardIsTypedAtAsWithoutFiles) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  const std::filesystem::path script = home.Path() / "setup.txt";
+  std::ofstream(script) << "1AddToTail\nfrom setup\n";
+  Terminal terminal(home, {.arguments = {script.string(), "-"}, .greeted = true});
+  ASSERT_TRUE(terminal.Started());
+  const std::string greeted = ">? Input the string:\n" + Greeting() + ">";
+  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Text() == greeted && terminal.Editing(); }))
+      << terminal.Text();
+  const auto enter = [&](std::string_view keys, std::string_view shown) {
+    terminal.ReadUntil([&] { return terminal.Editing(); });
+    terminal.Type(keys);
+    EXPECT_TRUE(terminal.ReadUntil([&] { return terminal.Text().ends_with(shown); }))
+        << terminal.Text();
+  };
+  enter("1AddToT\t\r", ">1AddToTail\n? Input the string:\n"); // Tab completes
+  enter("typed\r", "typed\n>");
+  enter("1PrintState\r", ">1PrintState\nfrom setup\ntyped\n>");
+  // Ctrl-C once the keys show (the terminal drops keys typed ahead of it): it drops the line,
+  // and abandons the row.
+  enter("1Num", ">1Num");
+  enter("\x03", ">1Num^C\n>");
+  enter("1InsAfter\r", ">1InsAfter\n? Input the string:\n");
+  enter("abandoned", "\nabandoned");
+  enter("\x03", "\nabandoned^C\n>");
+  enter(std::string(kUp), ">1InsAfter"); // the history of the commands typed
+  enter("\r", ">1InsAfter\n? Input the string:\n");
+  enter("\x03", "? Input the string:\n^C\n>");
+  enter("1NumOfElements\r", ">1NumOfElements\n2\n>");
+  terminal.ReadUntil([&] { return terminal.Editing(); });
+  terminal.Type(kEndOfInput);
+  EXPECT_EQ(0, terminal.ExitStatus());
+  const std::string text = terminal.Text();
+  EXPECT_EQ(text.find(Greeting()), text.rfind(Greeting())) << "greeted twice:\n" << text;
+}
+
+// "-" before a file: the keyboard first, greeted at the start, then the file after Ctrl-D.
+TEST(ScriptThenKeyboard, AKeyboardBeforeAFileGoesOnWithTheFile) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  const std::filesystem::path script = home.Path() / "after.txt";
+  std::ofstream(script) << "1PrintState\n";
+  Terminal terminal(home, {.arguments = {"-", script.string()}, .greeted = true});
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+  EXPECT_EQ(Greeting() + ">", terminal.Text());
+  terminal.Type("1AddToHead\r");
+  ASSERT_TRUE(terminal.ReadUntilText("? Input the string:\n"));
+  terminal.ReadUntil([&] { return terminal.Editing(); });
+  terminal.Type("kept\r");
+  ASSERT_TRUE(terminal.ReadUntilText("kept\n>"));
+  terminal.ReadUntil([&] { return terminal.Editing(); });
+  terminal.Type(kEndOfInput);
+  EXPECT_EQ(0, terminal.ExitStatus());
+  EXPECT_EQ(Greeting() + ">1AddToHead\n? Input the string:\nkept\n>\nkept\n>", terminal.Text());
+}
+
+// Without a terminal on both sides "-" is read as it comes, and nobody is greeted.
+TEST(ScriptThenKeyboard, PipedStandardInputIsReadAsItComes) {
+  Home home;
+  const std::filesystem::path script = home.Path() / "setup.txt";
+  std::ofstream(script) << "1AddToTail\nfrom setup\n";
+  Terminal terminal(home, {.wiring = Terminal::Wiring::kInputPiped,
+                           .arguments = {script.string(), "-"},
+                           .greeted = true});
+  ASSERT_TRUE(terminal.Started());
+  terminal.Type("1AddToT\t\n1PrintState\nExit\n");
+  EXPECT_EQ(0, terminal.ExitStatus());
+  EXPECT_EQ(PipedOutput({"1AddToTail", "from setup", "1AddToT\t", "1PrintState", "Exit"}),
+            terminal.Text());
+}
+
 // -x at a terminal writes the line read back as anywhere else: it then shows twice.
 TEST(EchoAtATerminal, ShowsEachLineOnceMore) {
   Home home;
