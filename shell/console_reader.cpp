@@ -98,9 +98,17 @@ ConsoleReader::Outcome ConsoleReader::Refill(Purpose purpose) {
 ConsoleReader::Outcome ConsoleReader::Begin(std::string_view prompt, Purpose purpose,
                                             bool skipWhiteSpace) {
   out_.Print(prompt);
+  // The rest of a line that an earlier read began (after the index before) is no answer.
+  bool inEarlierLine = HasByte() && position_ > 0 && buffer_[position_ - 1] != '\n';
   for (;;) {
     while (skipWhiteSpace && HasByte() && IsWhiteSpace(PeekByte())) {
+      const bool lineEnds = PeekByte() == '\n';
       ++position_;
+      // A blank answer typed at a terminal would otherwise look like a hang.
+      if (lineEnds && !inEarlierLine && purpose == Purpose::kIndex && source_.Typed()) {
+        out_.Print(prompt);
+      }
+      inEarlierLine = inEarlierLine && !lineEnds;
     }
     if (HasByte()) {
       return Outcome::kData;

@@ -44,6 +44,9 @@ public:
   // Waits for more input and appends it to `buffer`. Whatever the session printed is shown
   // before the wait: a source that waits flushes the output first.
   virtual Filled Fill(std::string &buffer, Purpose purpose) = 0;
+  // Whether what it handed over last was typed at a terminal, where a person waits for an
+  // answer to each line.
+  virtual bool Typed() const noexcept { return false; }
 };
 
 class ConsoleReader {
@@ -86,7 +89,8 @@ public:
   // it would name another file.
   Status ReadFileName(std::string_view prompt, std::string &name);
   // Skips white space and reads an optionally signed decimal number; what follows it on its
-  // line stays for the next read. A failed number drops the rest of its line.
+  // line stays for the next read. A failed number drops the rest of its line. A blank line
+  // typed at a terminal is answered with the prompt again, where piped input shows nothing.
   Status ReadIndex(std::string_view prompt, std::int32_t &index);
 
   // The errno value of the read error that a read reported.

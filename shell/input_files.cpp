@@ -56,11 +56,19 @@ std::optional<InputFiles::Failure> InputFiles::Open(const std::vector<std::strin
   return std::nullopt;
 }
 
+bool InputFiles::AtKeyboard() const noexcept {
+  return keyboard_ != nullptr && current_ < files_.size() && files_[current_].fd == standardInput_;
+}
+
+bool InputFiles::Typed() const noexcept {
+  return AtKeyboard() && keyboard_->Typed();
+}
+
 InputSource::Filled InputFiles::Fill(std::string &buffer, Purpose purpose) {
   for (; current_ < files_.size(); ++current_) {
-    const bool typed = keyboard_ != nullptr && files_[current_].fd == standardInput_;
     reader_.SetDescriptor(files_[current_].fd);
-    const Filled filled = typed ? keyboard_->Fill(buffer, purpose) : reader_.Fill(buffer, purpose);
+    const Filled filled =
+        AtKeyboard() ? keyboard_->Fill(buffer, purpose) : reader_.Fill(buffer, purpose);
     if (filled.outcome != Outcome::kEndOfInput || out_.Failed()) {
       return filled;
     }

@@ -38,8 +38,10 @@ public:
 
   // Reads each file as standard input is read; the end of one goes on with the next.
   Filled Fill(std::string &buffer, Purpose purpose) override;
+  bool Typed() const noexcept override;
 
 private:
+  bool AtKeyboard() const noexcept;
   struct File {
     std::string name;
     int fd = -1;

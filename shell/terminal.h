@@ -24,6 +24,7 @@ public:
   TerminalInput &operator=(const TerminalInput &) = delete;
 
   Filled Fill(std::string &buffer, Purpose purpose) override;
+  bool Typed() const noexcept override { return true; }
 
 private:
   struct Reader; // the editor, or the line mode where there is none, and its interrupts

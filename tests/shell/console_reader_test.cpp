@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,6 +119,44 @@ TEST(ConsoleReader, EchoWritesEachLineOnceAfterItsPrompt) {
   EXPECT_EQ(Status::kInterrupted, reader.ReadCommand(">", command));
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ(">>Exit\n", out.Text());
+}
+
+// A person at a terminal, typing one line per wait.
+class TypedLines final : public InputSource {
+public:
+  explicit TypedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  Filled Fill(std::string &buffer, Purpose /*purpose*/) override {
+    if (next_ == lines_.size()) {
+      return {Outcome::kEndOfInput};
+    }
+    buffer += lines_[next_++] + "\n";
+    return {Outcome::kData};
+  }
+  bool Typed() const noexcept override { return true; }
+
+private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+// Typed at a terminal, every blank line at an index prompt is answered with the prompt again;
+// the end of the line an index was on is none, and a command prompt is never repeated.
+TEST(ConsoleReader, ABlankIndexLineTypedAtATerminalShowsThePromptAgain) {
+  TypedLines source({"", "  ", "7", "", "\t8 9", "", "1IsEmpty"});
+  StringOutput out;
+  ConsoleReader reader(source, out);
+  std::int32_t index = 0;
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
+  EXPECT_EQ(7, index);
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? J\n", index));
+  EXPECT_EQ(8, index);
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? K\n", index));
+  EXPECT_EQ(9, index);
+  std::string command;
+  EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
+  EXPECT_EQ("1IsEmpty", command);
+  EXPECT_EQ("? I\n? I\n? I\n? J\n? J\n? K\n>", out.Text());
 }
 
 TEST(ConsoleReader, EndOfInputIsReportedByEveryRead) {

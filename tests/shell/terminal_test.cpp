@@ -122,20 +122,23 @@ TEST_F(TerminalTest, PrintsThePipedSessionsTextsBesideTheEcho) {
   std::string printed = PipedOutput(typed);
   ASSERT_EQ(printed, terminal_->Text());
   for (std::size_t next = 0; next < lines.size();) {
-    // A blank line that the program reads past without a word (where a command or an index is
-    // read) goes with the next line: libedit lets go of the terminal between the two reads,
-    // and keys typed then would be echoed twice.
+    // A blank line that the program reads past without a word (where a command is read) goes
+    // with the next line: libedit lets go of the terminal between the two reads, and keys
+    // typed then would be echoed twice. At an index the terminal answers it with the prompt
+    // again, where piped input shows nothing.
     const bool command = printed.ends_with(messages::kPrompt);
     std::string keys;
     do {
       typed.push_back(lines[next]);
       keys += lines[next++] + "\r";
-    } while (typed.back().empty() && (command || PipedOutput(typed) == printed) &&
-             next < lines.size());
+    } while (typed.back().empty() && command && next < lines.size());
     const std::string piped = PipedOutput(typed);
+    const bool readPast = !command && typed.back().empty() && piped == printed;
+    const std::string again = readPast ? printed.substr(printed.rfind("? ")) : std::string();
     std::string echo = command ? keys : Shown(keys);
     std::replace(echo.begin(), echo.end(), '\r', '\n');
-    const std::string wanted = terminal_->Text() + echo + piped.substr(printed.size());
+    std::string wanted = terminal_->Text();
+    wanted.append(echo).append(again).append(piped.substr(printed.size()));
     printed = piped;
     Type({keys, command});
     terminal_->ReadUntil([&] { return terminal_->Text() == wanted; });
@@ -280,6 +283,27 @@ TEST_F(TerminalTest, CtrlDAfterTypedTextDoesNotEndTheProgram) {
   EXPECT_TRUE(terminal_->Text().ends_with(">1PrintState\npear\n>")) << terminal_->Text();
   Type({"Exit\r"});
   EXPECT_EQ(0, terminal_->ExitStatus());
+}
+
+// Enter on an empty or blank index line shows the index's prompt again, at either index of a
+// row; piped, the same lines are read past without a word.
+TEST_F(TerminalTest, EnterOnAnEmptyIndexLineShowsThePromptAgain) {
+  const std::vector<std::string> lines = {"1AddToHead", "x",     "1GoToIndex", "", "  ",
+                                          "1",          "1swap", "1",          "", "1"};
+  const std::string before = terminal_->Text();
+  for (std::size_t next = 0; next < lines.size(); ++next) {
+    const bool command = next == 0 || next == 2 || next == 6;
+    Enter({lines[next], command});
+  }
+  EXPECT_EQ(before + "1AddToHead\n? Input the string:\nx\n"
+                     ">1GoToIndex\n? Input the index:\n\n? Input the index:\n  \n"
+                     "? Input the index:\n1\n"
+                     ">1swap\n? Input the first index:\n1\n? Input the second index:\n\n"
+                     "? Input the second index:\n1\n>",
+            terminal_->Text());
+  EXPECT_EQ(">? Input the string:\n>? Input the index:\n>? Input the first index:\n"
+            "? Input the second index:\n>",
+            PipedOutput(lines));
 }
 
 // A mistyped name: the row's error, then the reason on a line of its own, then the prompt.
