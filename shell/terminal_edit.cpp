@@ -64,6 +64,12 @@ bool IsBlank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), ConsoleReader::IsWhiteSpace);
 }
 
+// A command's line without the white space before it, which the reader skips.
+std::string_view WithoutLeadingWhiteSpace(std::string_view line) {
+  const auto *first = std::find_if_not(line.begin(), line.end(), ConsoleReader::IsWhiteSpace);
+  return line.substr(static_cast<std::size_t>(first - line.begin()));
+}
+
 std::vector<std::string_view> KeywordsStartingWith(std::string_view prefix) {
   std::vector<std::string_view> found;
   for (const CommandRow &row : kCommandTable) {
@@ -437,7 +443,7 @@ std::size_t EditLineSource::LineBytes() {
   const LineInfo *info = el_line(editor_);
   std::string_view line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
   if (kind_ == LineKind::kCommand) {
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t\n\r\v\f")));
+    line = WithoutLeadingWhiteSpace(line);
   }
   return line.size();
 }
@@ -518,8 +524,7 @@ std::string EditLineSource::LineState() {
 unsigned char EditLineSource::CompleteKeyword() {
   const LineInfo *info = el_line(editor_);
   std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  const auto *keyword = std::find_if_not(before.begin(), before.end(), ConsoleReader::IsWhiteSpace);
-  before.remove_prefix(static_cast<std::size_t>(keyword - before.begin()));
+  before = WithoutLeadingWhiteSpace(before);
   if (std::any_of(before.begin(), before.end(), ConsoleReader::IsWhiteSpace)) {
     return CC_ERROR; // a keyword holds no white space
   }
