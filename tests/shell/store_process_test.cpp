@@ -24,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -339,7 +340,17 @@ TEST_F(StoreProcess, ConcurrentStoresAndRestoresEachSeeOneWritersCompleteList) {
       for (int k = 0; k < c.writers + kReaders; ++k) {
         const ChildProcess::Result result =
             sessions[static_cast<std::size_t>(k)]->Finish("", kDeadline);
-        ExpectCleanEnd(result);
+        // A reader that finds no file yet says so, and so does its store of the empty list.
+        std::string reasons = result.err;
+        for (const std::string_view absent : {"stringlist: target: No such file or directory\n",
+                                              "stringlist: MyList1 is empty: nothing stored\n"}) {
+          for (std::size_t at = reasons.find(absent); at != std::string::npos;
+               at = reasons.find(absent)) {
+            reasons.erase(at, absent.size());
+          }
+        }
+        ExpectCleanEnd(result, k >= c.writers && c.target == Target::kAbsent ? result.err : "");
+        EXPECT_EQ("", reasons) << "session " << k;
         if (k < c.writers) {
           EXPECT_EQ(std::string::npos, result.out.find("# Error!")) << "writer " << k;
           continue;
@@ -403,7 +414,8 @@ TEST_F(StoreProcess, FileNameThatWasCutIsRefused) {
   const ChildProcess::Result result = child.Finish(
       "1AddToTail\nkept\n1store\n" + longName + "\n1restore\n" + longName + "\n1PrintState\nExit\n",
       kDeadline);
-  ExpectCleanEnd(result);
+  const std::string refused = "stringlist: " + longName.substr(0, 1023) + ": File name too long\n";
+  ExpectCleanEnd(result, refused + refused);
   EXPECT_EQ(">? Input the string:\n>? Input the name of OutputFile:\n# Error!\n"
             ">? Input the name of InputFile:\n# Error!\n>kept\n>",
             result.out);
@@ -422,7 +434,7 @@ TEST_F(StoreProcess, RestoreWhoseReadFailsIsAnError) {
   // The program's own memory, read from address 0, fails with EIO.
   const ChildProcess::Result result = child.Finish(
       "1AddToTail\nold\n1restore\n/proc/self/mem\n1AtBase\n1IsEmpty\nExit\n", kDeadline);
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, "stringlist: /proc/self/mem: Input/output error\n");
   EXPECT_EQ(">? Input the string:\n>? Input the name of InputFile:\n# Error!\n"
             ">The Current Position is at the Base Element\n>MyList1 is Empty\n>",
             result.out);
@@ -470,7 +482,7 @@ TEST_F(StoreProcess, FailingSyncOrCloseGivesTheErrorText) {
         options);
     const ChildProcess::Result result =
         child.Finish("1AddToTail\nnew\n1store\nlist\n1NumOfElements\nExit\n", kDeadline);
-    ExpectCleanEnd(result);
+    ExpectCleanEnd(result, "stringlist: list: Input/output error\n");
     EXPECT_EQ(">? Input the string:\n>? Input the name of OutputFile:\n# Error!\n>1\n>",
               result.out);
     if (!c.secondName) {
@@ -497,7 +509,7 @@ TEST_F(StoreProcess, WithoutUnnamedFilesAFailedStoreLeavesNoTemporaryFile) {
                                          }});
   const ChildProcess::Result result =
       child.Finish("1restore\nbig\n1store\nold\n1store\nnew\nExit\n", kDeadline);
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, "stringlist: old: File too large\nstringlist: new: File too large\n");
   EXPECT_EQ(">? Input the name of InputFile:\n>? Input the name of OutputFile:\n# Error!\n"
             ">? Input the name of OutputFile:\n# Error!\n>",
             result.out);

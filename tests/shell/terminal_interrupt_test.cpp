@@ -11,7 +11,9 @@
 #include "terminal_lines.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -490,6 +492,12 @@ protected:
 
   std::string Fifo() const { return (home_.Path() / "fifo").string(); }
 
+  // The row's error and the reason below it: the wait that Ctrl-C ended.
+  std::string Failed() const {
+    return std::string(messages::kError) + "stringlist: " + Fifo() + ": " + std::strerror(EINTR) +
+           "\n";
+  }
+
   void FillTheOtherList() {
     Enter({"2AddToHead"});
     Enter(Answer("other"));
@@ -504,7 +512,7 @@ protected:
     })) << "the row does not wait: "
         << Tail(terminal_->Text());
     terminal_->Type(kCtrlC);
-    const std::string ended = std::string(messages::kError) + std::string(messages::kPrompt);
+    const std::string ended = Failed() + std::string(messages::kPrompt);
     ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text().ends_with(ended); }))
         << Tail(terminal_->Text());
   }
@@ -512,7 +520,7 @@ protected:
   // The lines that these commands print, each after the prompt and the command; the Ctrl-C
   // that ended the wait drops none of them.
   void ExpectNext(const std::vector<std::pair<std::string, std::string>> &commands) {
-    std::string expected(messages::kError);
+    std::string expected = Failed();
     for (const auto &[command, printed] : commands) {
       Enter({command});
       expected.append(messages::kPrompt).append(command).append("\n").append(printed);
