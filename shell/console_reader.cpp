@@ -123,7 +123,7 @@ ConsoleReader::Status ConsoleReader::TakeLine(std::string &line, std::size_t lim
                                               Purpose purpose) {
   bool tooLong = false;
   for (;;) {
-    const std::string_view rest = std::string_view(buffer_).substr(position_);
+    const std::string_view rest = std::string_view(buffer_).substr(position_, handed_ - position_);
     const std::size_t feed = rest.find('\n');
     const std::size_t length = feed != std::string_view::npos ? feed : rest.size();
     const std::size_t room = limit - std::min(limit, line.size());

@@ -111,6 +111,22 @@ TEST(ConsoleReader, EchoWritesEachLineOnceAfterItsPrompt) {
     readAll(source, out);
     EXPECT_EQ(echoed, out.Text());
   }
+  // A line longer than a chunk, all of it at hand at once, is echoed once, whole.
+  const std::string longLine(2 * ConsoleReader::kChunk + 10, 't');
+  const std::string longScript = "x\n" + longLine + "\n1Next\n";
+  for (const std::size_t chunk : {longScript.size(), ConsoleReader::kChunk + 1}) {
+    SCOPED_TRACE(chunk);
+    ScriptedSource source(longScript, chunk);
+    StringOutput out;
+    ConsoleReader reader(source, out, true);
+    std::string line;
+    EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
+    EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
+    EXPECT_EQ(std::string(ConsoleReader::kMaxText, 't'), line);
+    EXPECT_EQ(Status::kOk, reader.ReadCommand(">", line));
+    EXPECT_EQ("1Next", line);
+    EXPECT_EQ("? T\nx\n? T\n" + longLine + "\n>1Next\n", out.Text());
+  }
   // What an interrupt cut short is not echoed: it was never a line.
   ScriptedSource source({Bytes("1Ha"), kInterrupt, Bytes("Exit\n")});
   StringOutput out;
