@@ -1,9 +1,10 @@
-// Fuzz target: arbitrary bytes as a whole console session, run in-process twice.
+// Fuzz target: arbitrary bytes as a whole console session, run in-process, without and with
+// the echo of -x.
 //
 // The session is fed once in whole chunks and once one byte per wait into a tiny output
-// buffer, and both runs must write the same bytes; after every command both lists must keep their
-// invariants. Store and restore names resolve in a private scratch directory, emptied before
-// each run so that both runs see the same files.
+// buffer, and both runs must write the same bytes, with the echo too; after every command both
+// lists must keep their invariants. Store and restore names resolve in a private scratch
+// directory, emptied before each run so that both runs see the same files.
 #include "broken_invariant.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
@@ -51,12 +52,12 @@ const ScratchDirectory &Scratch() {
 
 // Runs the session with its input handed over in `chunk` bytes per wait, through an output
 // buffer of `outputBuffer` bytes.
-std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer) {
+std::string Run(std::string_view input, std::size_t chunk, std::size_t outputBuffer, bool echo) {
   Scratch().Empty();
   StringOutput out(outputBuffer);
   scripted::ScriptedSource source(input, chunk);
   try {
-    RunSession(source, out, {.afterEachCommand = CheckBothLists});
+    RunSession(source, out, {.echo = echo, .afterEachCommand = CheckBothLists});
   } catch (const SessionTooLarge &) {
   }
   return out.Text();
@@ -87,18 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   // libFuzzer's own relative paths keep their meaning outside the run.
   const InDirectory scratch(Scratch().path());
-  const std::string whole = Run(input, ConsoleReader::kChunk, ConsoleOutput::kDefaultBufferSize);
-  // One byte per wait, so that every read must refill in the middle of whatever it is reading,
-  // and a few bytes of output buffer, so that every print meets its end.
-  const std::string byteByByte = Run(input, 1, 3);
-  if (whole != byteByByte) {
-    std::size_t at = 0;
-    while (at < whole.size() && at < byteByByte.size() && whole[at] == byteByByte[at]) {
-      ++at;
+  for (const bool echo : {false, true}) {
+    const std::string whole =
+        Run(input, ConsoleReader::kChunk, ConsoleOutput::kDefaultBufferSize, echo);
+    // One byte per wait, so that every read must refill in the middle of whatever it is
+    // reading, and a few bytes of output buffer, so that every print meets its end.
+    const std::string byteByByte = Run(input, 1, 3, echo);
+    if (whole != byteByByte) {
+      std::size_t at = 0;
+      while (at < whole.size() && at < byteByByte.size() && whole[at] == byteByByte[at]) {
+        ++at;
+      }
+      Fail(echo ? "output with the echo differs when fed byte by byte"
+                : "output differs when fed byte by byte",
+           "from byte " + std::to_string(at) + ":\n--- whole\n" + whole.substr(at, 200) +
+               "\n--- byte by byte\n" + byteByByte.substr(at, 200));
     }
-    Fail("output differs when fed byte by byte",
-         "from byte " + std::to_string(at) + ":\n--- whole\n" + whole.substr(at, 200) +
-             "\n--- byte by byte\n" + byteByByte.substr(at, 200));
   }
   return 0;
 }
