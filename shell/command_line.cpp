@@ -72,7 +72,7 @@ std::string GreetingFor(const CommandLine &line) {
 }
 
 int RunStandardInput(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
-  DescriptorOutput errors(streams.error, kErrorLineSize);
+  DescriptorErrorLines errors(streams.error);
   const SessionSettings settings{.echo = line.echo, .errors = &errors};
   if (AtTerminal(streams)) {
     TerminalInput terminal(streams.input, streams.output, out, GreetingFor(line));
@@ -95,7 +95,7 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
                    {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});
     return kFailureStatus;
   }
-  DescriptorOutput errors(streams.error, kErrorLineSize);
+  DescriptorErrorLines errors(streams.error);
   const SessionEnd end = RunSession(files, out, {.echo = line.echo, .errors = &errors});
   if (end.reason == SessionEnd::Reason::kReadError) {
     WriteErrorLine(streams.error,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console_output.h"
+#include "error_lines.h"
 #include "messages.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ struct SessionView {
   const messages::ListTexts &texts;
   stringlist::StringList &other;
   ConsoleOutput &out;
-  ConsoleOutput &errors;
+  ErrorLines &errors;
 };
 
 // The values the loop read for a row, each in the slot of its argument's kind.

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 using stringlist::StringList;
 
@@ -21,7 +23,7 @@ constexpr std::int32_t kUnreadableIndex = 0;
 // The session as the rows of each list see it.
 class SessionViews {
 public:
-  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out, ConsoleOutput &errors)
+  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out, ErrorLines &errors)
       : views_{{{list1, messages::kList1, list2, out, errors},
                 {list2, messages::kList2, list1, out, errors}}} {}
 
@@ -32,12 +34,9 @@ private:
 };
 
 // Where the lines on standard error go when the session is given nowhere for them.
-class NoErrors final : public ConsoleOutput {
+class NoErrorLines final : public ErrorLines {
 public:
-  NoErrors() : ConsoleOutput(kErrorLineSize) {}
-
-private:
-  int Deliver(std::string_view /*bytes*/) override { return 0; }
+  void Write(std::initializer_list<std::string_view> /*parts*/) noexcept override {}
 };
 
 // Whether a read's status ends the session (the end of input, a read error).
@@ -105,7 +104,7 @@ SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutp
 SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSettings &settings) {
   StringList list1;
   StringList list2;
-  NoErrors noErrors;
+  NoErrorLines noErrors;
   SessionViews views(list1, list2, out, settings.errors != nullptr ? *settings.errors : noErrors);
   ConsoleReader reader(source, out, settings.echo);
   std::string command;

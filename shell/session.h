@@ -3,6 +3,7 @@
 
 #include "console_output.h"
 #include "console_reader.h"
+#include "error_lines.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,14 +34,11 @@ constexpr int ExitStatus(const SessionEnd &end) noexcept {
 using SessionTestHook =
     std::function<void(const stringlist::StringList &list1, const stringlist::StringList &list2)>;
 
-// Room for the longest line on standard error: a file name cut at its limit and a reason.
-inline constexpr std::size_t kErrorLineSize = 4096;
-
 struct SessionSettings {
   bool echo = false; // -x: each line read is written back after its prompt
-  // Standard error, for the reason of a failed store or restore: each line is delivered
-  // whole, after the output before it. None: the reasons are dropped.
-  ConsoleOutput *errors = nullptr;
+  // Standard error, for the reason of a failed store or restore, each line after the output
+  // before it. None: the reasons are dropped.
+  ErrorLines *errors = nullptr;
   SessionTestHook afterEachCommand{};
 };
 

@@ -4,6 +4,7 @@
 
 #include "console_output.h"
 #include "console_reader.h"
+#include "error_lines.h"
 
 #include <initializer_list>
 #include <memory>
@@ -29,6 +30,19 @@ StandardStreams TakeStandardStreams() noexcept;
 // allocates nothing, so that it works when memory has run out, and nothing stops it: a line
 // that cannot be written is left unwritten.
 void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexcept;
+
+// A session's lines on standard error, written there as WriteErrorLine writes.
+class DescriptorErrorLines final : public ErrorLines {
+public:
+  explicit DescriptorErrorLines(int fd) : fd_(fd) {}
+
+  void Write(std::initializer_list<std::string_view> parts) noexcept override {
+    WriteErrorLine(fd_, parts);
+  }
+
+private:
+  int fd_;
+};
 
 // Writes the one line that a failed read or write leaves on standard error (none for any other
 // end), and returns the program's exit status.

@@ -16,18 +16,11 @@ namespace {
 
 using stringlist::ResultCode;
 
-// One line on standard error, "stringlist: " and the pieces, after what the row printed on
-// standard output, so that the two streams read in order where they meet (a terminal, 2>&1).
-// It is printed piece by piece into the line's own buffer: a restore that ran out of memory
-// must be able to say so.
+// One line on standard error, after what the row printed on standard output, so that the two
+// streams read in order where they meet (a terminal, 2>&1).
 void Complain(SessionView &session, std::initializer_list<std::string_view> pieces) {
   session.out.Flush();
-  session.errors.Print(messages::kErrorPrefix);
-  for (const std::string_view piece : pieces) {
-    session.errors.Print(piece);
-  }
-  session.errors.Print("\n");
-  session.errors.Flush();
+  session.errors.Write(pieces);
 }
 
 // "NAME: REASON" for a file whose store or restore failed.

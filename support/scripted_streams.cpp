@@ -1,6 +1,8 @@
 // Support: the scripted input source and the failing output.
 #include "scripted_streams.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -103,6 +105,17 @@ std::size_t ScriptedSource::NextPieceSize() {
     break;
   }
   return chunk_;
+}
+
+void ErrorLinesInto::Write(std::initializer_list<std::string_view> parts) noexcept {
+  try {
+    out_.Print(messages::kErrorPrefix);
+    for (const std::string_view part : parts) {
+      out_.Print(part);
+    }
+    out_.Print("\n");
+  } catch (...) { // a line that cannot be kept is lost, as on a standard error that fails
+  }
 }
 
 int FailingOutput::Deliver(std::string_view bytes) {

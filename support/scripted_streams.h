@@ -7,6 +7,7 @@
 #include "alloc_failure.h"
 #include "console_output.h"
 #include "console_reader.h"
+#include "error_lines.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -112,6 +113,18 @@ private:
 
   int failing_;
   int error_;
+};
+
+// A session's lines on standard error printed into `out`: the console's own output, as a
+// terminal or 2>&1 shows the two streams, or an output of their own.
+class ErrorLinesInto final : public ErrorLines {
+public:
+  explicit ErrorLinesInto(ConsoleOutput &out) : out_(out) {}
+
+  void Write(std::initializer_list<std::string_view> parts) noexcept override;
+
+private:
+  ConsoleOutput &out_;
 };
 
 } // namespace scripted

@@ -80,7 +80,8 @@ TEST(CommandTable, RowThatRunsOutOfMemoryPrintsTheErrorText) {
     stringlist::StringList list;
     stringlist::StringList other;
     StringOutput out;
-    SessionView session{list, messages::kList1, other, out, out};
+    scripted::ErrorLinesInto errors(out);
+    SessionView session{list, messages::kList1, other, out, errors};
     RunRow(CommandRow("1Failing", *c.handler, ListSide::kList1), session, Arguments{});
     EXPECT_EQ(messages::kError, out.Text());
     EXPECT_EQ(1, list.NumOfElements());

@@ -512,7 +512,8 @@ inline std::string PipedOutput(const std::vector<std::string> &lines) {
   const std::string script = scripted::ScriptOf(lines);
   StringOutput out;
   scripted::ScriptedSource source(script);
-  RunSession(source, out, {.errors = &out});
+  scripted::ErrorLinesInto errors(out);
+  RunSession(source, out, {.errors = &errors});
   return out.Text();
 }
 

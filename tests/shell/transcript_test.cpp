@@ -57,9 +57,10 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
   }
   const bool byteByByte = mode == Mode::kByteByByte;
   StringOutput out(byteByByte ? kTinyOutputBuffer : StringOutput::kDefaultBufferSize);
-  StringOutput errors(kErrorLineSize);
+  StringOutput errors;
+  scripted::ErrorLinesInto errorLines(errors);
   scripted::ScriptedSource source(input, byteByByte ? 1 : ConsoleReader::kChunk);
-  const SessionEnd end = RunSession(source, out, {.errors = &errors});
+  const SessionEnd end = RunSession(source, out, {.errors = &errorLines});
   run.status = ExitStatus(end);
   run.out = out.Text();
   run.err = errors.Text();
