@@ -488,8 +488,10 @@ TEST(ScriptThenKeyboard, AKeyboardBeforeAFileGoesOnWithTheFile) {
   std::ofstream(script) << "1PrintState\n";
   Terminal terminal(home, {.arguments = {"-", script.string()}, .greeted = true});
   ASSERT_TRUE(terminal.Started());
-  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
-  EXPECT_EQ(Greeting() + ">", terminal.Text());
+  // The editor has the keys a moment before it has drawn the prompt.
+  ASSERT_TRUE(terminal.ReadUntil([&] {
+    return terminal.Editing() && terminal.Text() == Greeting() + ">";
+  })) << terminal.Text();
   terminal.Type("1AddToHead\r");
   ASSERT_TRUE(terminal.ReadUntilText("? Input the string:\n"));
   terminal.ReadUntil([&] { return terminal.Editing(); });
