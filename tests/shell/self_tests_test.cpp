@@ -170,7 +170,9 @@ TEST(SelfTest05, ThrowsWithoutPrintingOrLeakingWhenMemoryRunsOut) {
   const StringList x = ListOf({"a", "b"});
   const StringList y = ListOf({"c"});
   std::string printed;
-  printed.reserve(64); // so that keeping what a run printed allocates nothing
+  // So that keeping what a run printed allocates nothing: copied from a view into the reserved
+  // buffer, never moved from a new string, which frees the buffer in libc++.
+  printed.reserve(64);
   const std::int64_t baseline = LiveAllocations();
   const std::int64_t failures = SweepThrowing(
       [&] {
@@ -178,10 +180,10 @@ TEST(SelfTest05, ThrowsWithoutPrintingOrLeakingWhenMemoryRunsOut) {
         try {
           Test05(x, y, out);
         } catch (ErrorCode) {
-          printed.assign(out.str());
+          printed.assign(out.view());
           throw;
         }
-        printed.assign(out.str());
+        printed.assign(out.view());
       },
       [&](const SweepRun &run) {
         if (run.thrown) {
