@@ -2,10 +2,16 @@
 #include "bench_support.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <list>
 #include <ostream>
 #include <random>
+#include <string>
+#include <stringlist/string_list.h>
+#include <utility>
+#include <vector>
 
 using stringlist::StringList;
 

@@ -4,6 +4,7 @@
 // process, so that the peak belongs to it alone.
 #include "alloc_failure.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstddef>
 #include <list>
 #include <map>
 #include <string>
+#include <stringlist/string_list.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using stringlist::StringList;

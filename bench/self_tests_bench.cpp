@@ -4,8 +4,10 @@
 #include "self_tests.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <list>
 #include <string>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

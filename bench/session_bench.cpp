@@ -1,16 +1,19 @@
 // The program's command loop over a script of 10^6 commands, beside a plain line loop that
 // reads the same bytes with std::getline and writes each line back.
 #include "bench_support.h"
+#include "console_output.h"
 #include "measured.h"
 #include "scripted_streams.h"
 #include "session.h"
 
 #include <benchmark/benchmark.h>
-#include <istream>
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace {
 

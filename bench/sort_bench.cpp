@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <numeric>
 #include <random>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::StringList;

@@ -7,10 +7,12 @@
 #include "messages.h"
 #include "self_tests.h"
 
+#include <cstddef>
 #include <iostream>
 #include <list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 

@@ -3,11 +3,15 @@
 #include "measured.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <stdio.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using stringlist::StringList;

@@ -6,6 +6,8 @@
 // lists must keep their invariants. Store and restore names resolve in a private scratch
 // directory, emptied before each run so that both runs see the same files.
 #include "broken_invariant.h"
+#include "console_output.h"
+#include "console_reader.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

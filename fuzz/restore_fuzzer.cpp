@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::ResultCode;

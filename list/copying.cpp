@@ -1,6 +1,7 @@
 // StringList: copying, assignment and concatenation, all through one append procedure.
-#include "link_primitives.h"
+#include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 
+#include <cstdint>
 #include <stringlist/string_list.h>
 
 namespace stringlist {

@@ -1,5 +1,5 @@
 // StringList: inserting, deleting and reordering at positions.
-#include "link_primitives.h"
+#include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "text_exchange.h"
 
 #include <cassert>

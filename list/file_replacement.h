@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace stringlist::storage {
 

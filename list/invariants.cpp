@@ -1,4 +1,5 @@
 // StringList: the check of the invariants stated in the header.
+#include <cstdint>
 #include <cstring>
 #include <stringlist/string_list.h>
 

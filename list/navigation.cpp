@@ -1,4 +1,5 @@
 // StringList: moving the current position, position queries and reading elements.
+#include <cstdint>
 #include <stringlist/string_list.h>
 
 namespace stringlist {

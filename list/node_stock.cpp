@@ -2,7 +2,9 @@
 // thread exit and its switch.
 #include "node_stock.h"
 
+#include <cstddef>
 #include <pthread.h>
+#include <stringlist/string_list.h>
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <stringlist/string_list.h>
 #include <utility>
 
 namespace stringlist::sorting {

@@ -5,11 +5,11 @@
 #include "text_exchange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stringlist/string_list.h>
-#include <utility>
 
 namespace stringlist {
 

@@ -1,13 +1,15 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
 #include "file_replacement.h"
-#include "link_primitives.h"
+#include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "storage_io.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string.h>
 #include <string>
 #include <stringlist/string_list.h>
 #include <sys/stat.h>

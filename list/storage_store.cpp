@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <signal.h>
 #include <stringlist/string_list.h>
 #include <unistd.h>
 #include <utility>

@@ -1,9 +1,11 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
-#include "link_primitives.h"
+#include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "node_stock.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <ostream>
 #include <stringlist/string_list.h>

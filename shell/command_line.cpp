@@ -2,9 +2,11 @@
 // or the named files.
 #include "command_line.h"
 
+#include "console_output.h"
 #include "input_files.h"
 #include "messages.h"
 #include "session.h"
+#include "standard_streams.h"
 #include "terminal.h"
 
 #include <algorithm>

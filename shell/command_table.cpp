@@ -1,8 +1,12 @@
 // The lookup of a command's row, and running one.
 #include "command_table.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <stringlist/string_list.h>
 
 // A walk in table order: on a piped script it costs about what a hashed lookup does
 // (bench/README.md, beside row (d)).

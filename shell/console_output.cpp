@@ -2,6 +2,11 @@
 #include "console_output.h"
 
 #include <cassert>
+#include <cstddef>
+#include <ios>
+#include <memory>
+#include <string>
+#include <string_view>
 
 ConsoleOutput::ConsoleOutput(std::size_t bufferSize)
     : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)), size_(bufferSize) {

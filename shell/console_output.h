@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <ios>
 #include <memory>
 #include <ostream>
 #include <streambuf>

@@ -1,8 +1,13 @@
 // The console reader: the three reading rules over an input source, the prompts and the echo.
 #include "console_reader.h"
 
+#include "console_output.h"
+
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace {
 

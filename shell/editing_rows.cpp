@@ -1,6 +1,9 @@
 // Rows that insert, delete and reorder elements.
 #include "command_table.h"
+#include "messages.h"
 #include "row_support.h"
+
+#include <stringlist/string_list.h>
 
 using stringlist::ResultCode;
 

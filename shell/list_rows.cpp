@@ -1,9 +1,10 @@
 // Rows that add at the ends, empty, measure and print a list, and the help overview.
 #include "command_table.h"
 #include "freed_memory.h"
+#include "messages.h"
 #include "row_support.h"
 
-#include <ostream>
+#include <stringlist/string_list.h>
 
 namespace rows {
 

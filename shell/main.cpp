@@ -1,6 +1,5 @@
 // stringlist: the console over two string lists, MyList1 and MyList2.
 #include "command_line.h"
-#include "console_output.h"
 #include "standard_streams.h"
 
 int main(int argc, char *argv[]) {

@@ -1,5 +1,6 @@
 // Rows that move the current position, ask where it is and read elements.
 #include "command_table.h"
+#include "messages.h"
 #include "row_support.h"
 
 namespace rows {

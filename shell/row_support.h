@@ -4,6 +4,7 @@
 #include "command_table.h"
 
 #include <string_view>
+#include <stringlist/string_list.h>
 
 namespace rows {
 

@@ -1,9 +1,9 @@
 // Rows that run the self tests on the row's list (and the other list for Test03 and Test05).
 #include "command_table.h"
+#include "messages.h"
 #include "self_tests.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace rows {
 

@@ -2,7 +2,9 @@
 // the one insertion whose failure would make Test04 delete a text that is not its own.
 #include "self_tests.h"
 
+#include <cstdint>
 #include <ostream>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

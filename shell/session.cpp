@@ -3,12 +3,18 @@
 #include "session.h"
 
 #include "command_table.h"
+#include "console_output.h"
+#include "console_reader.h"
+#include "error_lines.h"
+#include "messages.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

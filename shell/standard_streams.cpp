@@ -1,6 +1,7 @@
 // The program's standard streams, through their file descriptors.
 #include "standard_streams.h"
 
+#include "console_reader.h"
 #include "messages.h"
 #include "session.h"
 #include "write_all.h"
@@ -11,7 +12,12 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <memory>
 #include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {

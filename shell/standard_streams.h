@@ -6,6 +6,7 @@
 #include "console_reader.h"
 #include "error_lines.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string>

@@ -1,4 +1,5 @@
 // The terminal as an input source: started at its first wait, with the greeting.
+#include "console_reader.h"
 #include "terminal.h"
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <signal.h>
 #include <sys/types.h>
 
 class Interrupts {

@@ -1,7 +1,13 @@
 // The terminal's lines as its line mode delivers them, and Ctrl-C between them.
 #include "terminal_lines.h"
 
+#include "console_reader.h"
+#include "terminal_interrupt.h"
+
 #include <cerrno>
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 InputSource::Filled TerminalLines::Fill(std::string &buffer, Purpose purpose) {

@@ -7,7 +7,6 @@
 #include "terminal_interrupt.h"
 
 #include <string>
-#include <string_view>
 
 class TerminalLines final : public InputSource {
 public:

@@ -1,8 +1,11 @@
 // Without a line-editing library a terminal is read as its own line mode edits the lines.
+#include "console_output.h"
 #include "terminal.h"
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 struct TerminalInput::Reader {

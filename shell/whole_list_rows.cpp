@@ -1,6 +1,7 @@
 // Rows that append, assign, sort, store and restore whole lists.
 #include "command_table.h"
 #include "freed_memory.h"
+#include "messages.h"
 #include "row_support.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <stringlist/string_list.h>
 
 namespace rows {
 

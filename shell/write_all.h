@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <poll.h>
 #include <string_view>
+#include <sys/types.h>
 #include <unistd.h>
 
 // Writes all of `bytes` to `fd`: again after a signal interrupts a write, and, when someone

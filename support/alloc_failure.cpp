@@ -6,6 +6,7 @@
 #include "node_stock.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>

@@ -1,6 +1,10 @@
 // Support: the invariant check's description.
 #include "broken_invariant.h"
 
+#include <optional>
+#include <string>
+#include <stringlist/string_list.h>
+
 using stringlist::StringList;
 
 std::optional<std::string> BrokenInvariant(const StringList &list) {

@@ -2,6 +2,7 @@
 // the throwing and nothrow forms alike. Linking this file in is what makes the counters count.
 #include "allocation_counts.h"
 
+#include <cstddef>
 #include <new>
 
 using allocation_counts::Allocate;

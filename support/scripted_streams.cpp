@@ -1,11 +1,18 @@
 // Support: the scripted input source and the failing output.
 #include "scripted_streams.h"
 
+#include "console_reader.h"
 #include "messages.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace scripted {
 

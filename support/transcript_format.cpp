@@ -2,7 +2,11 @@
 #include "transcript_format.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace transcript {
 

@@ -2,9 +2,12 @@
 #include "unprivileged.h"
 
 #include "child_process.h"
+#include "scratch_directory.h"
 
 #include <filesystem>
+#include <functional>
 #include <grp.h>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;

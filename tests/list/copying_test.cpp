@@ -4,8 +4,11 @@
 #include "invariants.h"
 #include "list_helpers.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <utility>
 #include <vector>
 

@@ -4,10 +4,13 @@
 #include "list_helpers.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::ResultCode;

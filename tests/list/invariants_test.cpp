@@ -3,12 +3,16 @@
 #include "invariants.h"
 #include "list_helpers.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 #include <type_traits>
+#include <vector>
 
 using stringlist::ListNode;
 using stringlist::StringList;

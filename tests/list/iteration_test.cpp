@@ -3,6 +3,8 @@
 #include "list_helpers.h"
 
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::StringList;

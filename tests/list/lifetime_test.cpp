@@ -4,9 +4,12 @@
 #include "invariants.h"
 #include "list_helpers.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <tuple>
 #include <vector>
 

@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
-#include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::ErrorCode;

@@ -8,7 +8,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <vector>
 
 using stringlist::ErrorCode;

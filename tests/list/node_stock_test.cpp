@@ -6,9 +6,11 @@
 #include "list_helpers.h"
 #include "node_stock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <thread>
 #include <vector>
 

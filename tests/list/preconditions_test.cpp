@@ -2,6 +2,7 @@
 #include "list_helpers.h"
 
 #include <gtest/gtest.h>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

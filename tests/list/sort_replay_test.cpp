@@ -5,10 +5,15 @@
 #include "sort_model.h"
 #include "sort_replay.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <tuple>
+#include <stringlist/string_list.h>
+#include <utility>
 #include <vector>
 
 using stringlist::CompareFunction;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,7 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <stringlist/string_list.h>
 #include <utility>
 #include <vector>
 

@@ -2,26 +2,33 @@
 // that fail, waits that a signal interrupts, system calls that fail, a sparse file announcing a
 // huge text; and the errno that every failure leaves.
 #include "alloc_failure.h"
+#include "child_process.h"
 #include "failing_calls.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "storage_support.h"
+#include "unprivileged.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <chrono> // IWYU pragma: keep (the clock literals, which the check cannot place)
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <pthread.h>
+#include <signal.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>

@@ -6,11 +6,12 @@
 #include "storage_support.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
+#include <stringlist/string_list.h>
 #include <unistd.h>
 #include <vector>
 

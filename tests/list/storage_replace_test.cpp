@@ -2,8 +2,9 @@
 // must be exactly what the old one was (owner, group and mode), a file with an ACL, extended
 // attributes or inode flags keeps them by being written in place, and so does a name that
 // cannot be replaced or whose rename fails.
-#include "list_helpers.h"
+#include "child_process.h"
 #include "storage_support.h"
+#include "unprivileged.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,13 +14,18 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ios>
 #include <linux/fs.h>
 #include <map>
+#include <ostream>
 #include <sched.h>
+#include <stdlib.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>

@@ -2,11 +2,11 @@
 // as an unprivileged user in a child process.
 #pragma once
 
-#include "child_process.h"
 #include "scratch_directory.h"
 #include "unprivileged.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>

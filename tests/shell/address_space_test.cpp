@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {

@@ -1,6 +1,7 @@
 // The self test that copies, Test03, run with its k-th allocation failing for k = 1, 2, ...
 // until it passes: the verdict or the thrown code, the invariants and no leak each time.
 // (Test05's sweep is beside its other tests.)
+#include "alloc_failure.h"
 #include "failure_sweeps.h"
 #include "invariants.h"
 #include "list_helpers.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <stringlist/string_list.h>
 
 using stringlist::StringList;
 

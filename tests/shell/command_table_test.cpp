@@ -1,6 +1,7 @@
 // The command table: every keyword once, found exactly, named in the help overview, and a row
 // that runs out of memory reported as the session goes on.
 #include "command_table.h"
+#include "messages.h"
 #include "scripted_streams.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The console's output buffer: every byte arrives once and in order whatever the buffer's size
 // and the pieces' sizes, and the first failed delivery stops all later ones.
+#include "console_output.h"
 #include "scripted_streams.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "scripted_streams.h"
 #include "session.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>

@@ -4,6 +4,7 @@
 #include "program_end.h"
 
 #include <chrono>
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
 

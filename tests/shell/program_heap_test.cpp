@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ios>
 #include <limits>
 #include <sched.h>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "child_process.h"
-#include "command_table.h"
 #include "messages.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
@@ -22,13 +21,17 @@
 #include <optional>
 #include <signal.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pseudo_terminal {

@@ -8,10 +8,12 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <stringlist/string_list.h>
 #include <utility>
 #include <vector>
 

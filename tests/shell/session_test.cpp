@@ -1,6 +1,7 @@
 // The command loop over scripted streams: the reads it asks for on behalf of each row, what an
 // interrupted or failed read does to the command waiting for it, and how a failed write ends
 // the session.
+#include "console_output.h"
 #include "scripted_streams.h"
 #include "session.h"
 #include "standard_streams.h"
@@ -12,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <stringlist/string_list.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>

@@ -18,16 +18,18 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 

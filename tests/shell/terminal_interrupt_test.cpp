@@ -3,6 +3,7 @@
 // program; without a terminal SIGINT ends it. Beneath it, the interrupt kept for a read: caught,
 // seen by a wait for keys however close to it the signal came, taken once, and the signal's old
 // disposition back afterwards.
+#include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
 #include "scratch_directory.h"
@@ -19,11 +20,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>

@@ -8,20 +8,28 @@
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 

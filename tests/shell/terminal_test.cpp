@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <string_view>

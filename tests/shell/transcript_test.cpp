@@ -4,6 +4,8 @@
 // the support library's transcript_format.h.
 #include "child_process.h"
 #include "command_table.h"
+#include "console_reader.h"
+#include "messages.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"
@@ -12,11 +14,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {

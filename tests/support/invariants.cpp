@@ -3,6 +3,11 @@
 
 #include "broken_invariant.h"
 
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <stringlist/string_list.h>
+
 using stringlist::StringList;
 
 ::testing::AssertionResult CheckInvariants(const StringList &list) {

@@ -1,5 +1,6 @@
 // The scripted input source itself: how each form cuts its input into the waits' pieces, and
 // where an armed allocation failure stands.
+#include "console_reader.h"
 #include "scripted_streams.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // A consumer written in C++17: compiled so, it must see the header's one #error and nothing
 // more, however it uses the list.
+#include <cstddef>
 #include <string_view>
 #include <stringlist/string_list.h>
 
