@@ -51,15 +51,34 @@ bool Install(sock_filter *program, unsigned short length) noexcept {
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
+constexpr unsigned kNumber = offsetof(seccomp_data, nr);
+constexpr unsigned kArch = offsetof(seccomp_data, arch);
+
+// Makes call `number` fail with `error` when its argument `argument` passes the BPF jump `test`
+// against `value`. Every program starts by checking the architecture, so that a call number
+// means the call.
+bool FailWhenArgument(unsigned number, int argument, unsigned short test, unsigned value,
+                      int error) noexcept {
+  std::array<sock_filter, 9> program{
+      Statement(BPF_LD | BPF_W | BPF_ABS, kArch),
+      Jump(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+      Statement(BPF_RET | BPF_K, kAllow),
+      Statement(BPF_LD | BPF_W | BPF_ABS, kNumber),
+      Jump(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 2),
+      Statement(BPF_LD | BPF_W | BPF_ABS, kArgumentLow(argument)),
+      Jump(BPF_JMP | test | BPF_K, value, 1, 0),
+      Statement(BPF_RET | BPF_K, kAllow),
+      Statement(BPF_RET | BPF_K, Fail(error)),
+  };
+  return Install(program.data(), program.size());
+}
+
 } // namespace
 
 bool FailCallsFromNowOn(FailingCall call) noexcept {
   if (kArchitecture == 0) {
     return false;
   }
-  constexpr unsigned kNumber = offsetof(seccomp_data, nr);
-  constexpr unsigned kArch = offsetof(seccomp_data, arch);
-  // Every program starts by checking the architecture, so that a call number means the call.
   switch (call) {
   case FailingCall::kSync: {
     std::array<sock_filter, 8> program{
@@ -74,35 +93,12 @@ bool FailCallsFromNowOn(FailingCall call) noexcept {
     };
     return Install(program.data(), program.size());
   }
-  case FailingCall::kCloseOfFile: {
-    std::array<sock_filter, 9> program{
-        Statement(BPF_LD | BPF_W | BPF_ABS, kArch),
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
-        Statement(BPF_RET | BPF_K, kAllow),
-        Statement(BPF_LD | BPF_W | BPF_ABS, kNumber),
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_close, 0, 2),
-        Statement(BPF_LD | BPF_W | BPF_ABS, kArgumentLow(0)),
-        Jump(BPF_JMP | BPF_JGT | BPF_K, STDERR_FILENO, 1, 0),
-        Statement(BPF_RET | BPF_K, kAllow),
-        Statement(BPF_RET | BPF_K, Fail(EIO)),
-    };
-    return Install(program.data(), program.size());
-  }
+  case FailingCall::kCloseOfFile:
+    return FailWhenArgument(SYS_close, 0, BPF_JGT, STDERR_FILENO, EIO);
   case FailingCall::kUnnamedFile: {
     // O_TMPFILE holds O_DIRECTORY's bit and one of its own; the one of its own tells it.
     constexpr unsigned kOwnBit = O_TMPFILE & ~O_DIRECTORY;
-    std::array<sock_filter, 9> program{
-        Statement(BPF_LD | BPF_W | BPF_ABS, kArch),
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
-        Statement(BPF_RET | BPF_K, kAllow),
-        Statement(BPF_LD | BPF_W | BPF_ABS, kNumber),
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 2),
-        Statement(BPF_LD | BPF_W | BPF_ABS, kArgumentLow(2)),
-        Jump(BPF_JMP | BPF_JSET | BPF_K, kOwnBit, 1, 0),
-        Statement(BPF_RET | BPF_K, kAllow),
-        Statement(BPF_RET | BPF_K, Fail(EOPNOTSUPP)),
-    };
-    return Install(program.data(), program.size());
+    return FailWhenArgument(SYS_openat, 2, BPF_JSET, kOwnBit, EOPNOTSUPP);
   }
   }
   return false;
