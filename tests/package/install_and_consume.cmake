@@ -2,12 +2,13 @@
 # the consumer (a shared library and a program, both on the container) against that prefix
 # alone with one compiler: through the CMake package, through the pkg-config file, and below
 # C++20, where the header's #error must stand alone. A shared library must carry its SONAME and
-# export the API alone; a static one must leave the consumer's shared library exporting none of
-# the container's names.
+# export exactly the installed header's API; a static one must leave the consumer's shared
+# library exporting none of the container's names, not even the header's inline ones.
 # Run with cmake -P and: BUILD_DIR, CONFIG, CONSUMER_DIR, BELOW_CXX20_SOURCE, WORK_DIR,
 # GENERATOR, CXX_COMPILER, VERSION, LIBRARY_KIND (static or shared), WITH_PROGRAM, NM, OBJDUMP.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/exported_api.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 set(consumer_build ${WORK_DIR}/consumer-build)
@@ -32,18 +33,19 @@ function(run_consumer name program)
   message(STATUS "${name}: ${out}")
 endfunction()
 
-# The consumer's shared library holds the container's code only from a static library, and then
-# as its own, hidden: it exports none of the container's functions or data (weak symbols are
-# the header's inline functions, compiled by the consumer itself).
+# The consumer's shared library loads the shared library, or holds the container's code from
+# the static one as its own, hidden: then it exports none of the container's names, neither the
+# library's functions nor the header's inline ones that the consumer compiled itself.
 function(check_consumer_library name library)
-  run_step(exported "nm -D ${name}" ${NM} -D --defined-only -C ${library})
   run_step(needed "objdump -p ${name}" ${OBJDUMP} -p ${library})
   string(FIND "${needed}" "NEEDED               libstringlist.so.1\n" needs_shared)
-  string(REGEX MATCH "[TDBR] stringlist::[^\n]*" exports_list "${exported}")
   if(LIBRARY_KIND STREQUAL "shared" AND needs_shared EQUAL -1)
     message(FATAL_ERROR "${name} does not need libstringlist.so.1:\n${needed}")
-  elseif(LIBRARY_KIND STREQUAL "static" AND (NOT needs_shared EQUAL -1 OR exports_list))
-    message(FATAL_ERROR "${name} exports the container or needs its shared library:\n${exported}")
+  elseif(LIBRARY_KIND STREQUAL "static")
+    if(NOT needs_shared EQUAL -1)
+      message(FATAL_ERROR "${name} needs the shared library:\n${needed}")
+    endif()
+    stringlist_check_exports_none(${NM} ${library})
   endif()
 endfunction()
 
@@ -77,16 +79,8 @@ if(LIBRARY_KIND STREQUAL "shared")
   if(NOT dynamic MATCHES "\n  SONAME +libstringlist\\.so\\.1\n")
     message(FATAL_ERROR "libstringlist.so has not the SONAME libstringlist.so.1:\n${dynamic}")
   endif()
-  # The API is the class StringList and the functions beside it in namespace stringlist; the
-  # internals (in namespaces inside it, or outside it) stay hidden.
-  run_step(exported "nm -D" ${NM} -D --defined-only -C ${shared_library})
-  string(REGEX MATCHALL "[^\n]+" exported_lines "${exported}")
-  foreach(line IN LISTS exported_lines)
-    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] stringlist::" OR
-        line MATCHES "^[0-9a-f]+ [A-Za-z] stringlist::[a-z_0-9(][^:<]*::")
-      message(FATAL_ERROR "libstringlist.so exports what is not its API: ${line}")
-    endif()
-  endforeach()
+  stringlist_check_exports_the_api(${NM} ${shared_library}
+    ${prefix}/include/stringlist/string_list.h)
 endif()
 
 # The installed program runs on its own.
@@ -143,6 +137,22 @@ run_step(built "pkg-config consumer program" ${CXX_COMPILER} -std=c++20 ${CONSUM
 # pkg-config gives no run path: the loader looks where the environment says.
 set(ENV{LD_LIBRARY_PATH} "${pc_build}:${prefix}/lib")
 run_consumer(pkg-config ${pc_build}/consumer)
+
+# Every function that the header defines, compiled into a user's shared library beside the
+# static library, stays hidden there too, used or not: g++ emits each of them with
+# -fkeep-inline-functions (clang has no such option, and emits only what is used).
+execute_process(COMMAND ${CXX_COMPILER} --version OUTPUT_VARIABLE compiler_version)
+if(LIBRARY_KIND STREQUAL "static" AND NOT compiler_version MATCHES "clang")
+  file(WRITE ${pc_build}/every_inline.cpp "#include <stringlist/string_list.h>\n")
+  run_step(built "the library of every inline function" ${CXX_COMPILER} -std=c++20 -O0
+    -fkeep-inline-functions -shared -fPIC ${pc_build}/every_inline.cpp ${pc_flags}
+    -o ${pc_build}/libevery_inline.so)
+  run_step(emitted "nm every_inline" ${NM} -C ${pc_build}/libevery_inline.so)
+  if(NOT emitted MATCHES " stringlist::StringList::const_iterator::operator\\+\\+\\(\\)")
+    message(FATAL_ERROR "g++ did not emit the header's inline functions:\n${emitted}")
+  endif()
+  stringlist_check_exports_none(${NM} ${pc_build}/libevery_inline.so)
+endif()
 
 # Below C++20: exactly one error, the header's, and nothing from the rest of the header.
 pkg_config(pc_cflags --cflags)

@@ -1,9 +1,11 @@
 # Builds the consumer with the source tree as its subdirectory (add_subdirectory), runs it, and
-# installs the consumer project: the tree must bring the library alone, whose code stays hidden
-# inside the consumer's shared library, and no install rule of its own.
+# installs the consumer project: the tree must bring the library alone, whose names stay hidden
+# inside the consumer's shared library (the header's inline ones too), and no install rule of
+# its own.
 # Run with cmake -P and: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CONFIG, CXX_COMPILER,
 # VERSION, NM.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/exported_api.cmake)
 
 set(build ${WORK_DIR}/build)
 set(prefix ${WORK_DIR}/prefix)
@@ -27,11 +29,7 @@ run_step(out "configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GE
 run_step(out "build" ${CMAKE_COMMAND} --build ${build} ${config_option} -j 4)
 run_step(out "consumer" ${build}/consumer ${WORK_DIR}/subproject.sl ${VERSION})
 
-run_step(exported "nm -D" ${NM} -D --defined-only -C ${build}/libconsumer_checks.so)
-# Weak symbols are the header's inline functions, compiled by the consumer itself.
-if(exported MATCHES "[TDBR] stringlist::")
-  message(FATAL_ERROR "the consumer's shared library exports the container:\n${exported}")
-endif()
+stringlist_check_exports_none(${NM} ${build}/libconsumer_checks.so)
 
 run_step(out "install" ${CMAKE_COMMAND} --install ${build} ${config_option} --prefix ${prefix})
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)

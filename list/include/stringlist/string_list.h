@@ -92,12 +92,14 @@ public:
   // Releases every element, in linear time: 0, or -1 when already empty; current goes to base.
   ResultCode Clean() noexcept;
   // 1 when the list has no elements, else 0; in constant time.
-  [[nodiscard]] int IsEmpty() const noexcept { return count == 0 ? 1 : 0; }
+  [[nodiscard]] STRINGLIST_LOCAL int IsEmpty() const noexcept { return count == 0 ? 1 : 0; }
   // The number of elements, in constant time.
-  [[nodiscard]] int NumOfElements() const noexcept { return count; }
+  [[nodiscard]] STRINGLIST_LOCAL int NumOfElements() const noexcept { return count; }
   // The same two answers under their standard names, in constant time.
-  [[nodiscard]] size_type size() const noexcept { return static_cast<size_type>(count); }
-  [[nodiscard]] bool empty() const noexcept { return count == 0; }
+  [[nodiscard]] STRINGLIST_LOCAL size_type size() const noexcept {
+    return static_cast<size_type>(count);
+  }
+  [[nodiscard]] STRINGLIST_LOCAL bool empty() const noexcept { return count == 0; }
   // Writes every text, head to tail, each followed by '\n', in linear time; nothing for an
   // empty list.
   friend STRINGLIST_EXPORT std::ostream &operator<<(std::ostream &out, const StringList &list);
@@ -114,7 +116,7 @@ public:
   ResultCode Insert(const char *text, int index) noexcept;
 
   // Position queries, in constant time.
-  [[nodiscard]] int AtBase() const noexcept { return current == &base ? 1 : 0; }
+  [[nodiscard]] STRINGLIST_LOCAL int AtBase() const noexcept { return current == &base ? 1 : 0; }
   [[nodiscard]] int AtHead() const noexcept; // -1 at base, 1 on the head, else 0
   [[nodiscard]] int AtTail() const noexcept; // -1 at base, 1 on the tail, else 0
   // The current element's index, 0 at base; in linear time in that index.
@@ -189,7 +191,7 @@ public:
   struct InvariantCheck {
     const char *fault = nullptr;
     std::int32_t index = 0;
-    [[nodiscard]] bool Holds() const noexcept { return fault == nullptr; }
+    [[nodiscard]] STRINGLIST_LOCAL bool Holds() const noexcept { return fault == nullptr; }
   };
   // Checks every invariant above by walking the ring once, in linear time. It allocates
   // nothing and never throws, so that tests, fuzzers and assertions can call it anywhere; on a
@@ -213,89 +215,100 @@ public:
     using pointer = void;
     using reference = std::string_view;
 
-    const_iterator() noexcept = default;
-    reference operator*() const noexcept {
+    STRINGLIST_LOCAL const_iterator() noexcept = default;
+    STRINGLIST_LOCAL reference operator*() const noexcept {
       assert(node_ != nullptr && node_->str != nullptr && "dereferencing end() or no element");
       return {node_->str, static_cast<std::size_t>(node_->len)};
     }
-    const_iterator &operator++() noexcept {
+    STRINGLIST_LOCAL const_iterator &operator++() noexcept {
       assert(node_ != nullptr && "incrementing an iterator of no list");
       node_ = node_->next;
       return *this;
     }
-    const_iterator operator++(int) noexcept {
+    STRINGLIST_LOCAL const_iterator operator++(int) noexcept {
       const_iterator before = *this;
       ++*this;
       return before;
     }
-    const_iterator &operator--() noexcept {
+    STRINGLIST_LOCAL const_iterator &operator--() noexcept {
       assert(node_ != nullptr && "decrementing an iterator of no list");
       node_ = node_->prev;
       return *this;
     }
-    const_iterator operator--(int) noexcept {
+    STRINGLIST_LOCAL const_iterator operator--(int) noexcept {
       const_iterator before = *this;
       --*this;
       return before;
     }
-    friend bool operator==(const_iterator a, const_iterator b) noexcept {
+    friend STRINGLIST_LOCAL bool operator==(const_iterator a, const_iterator b) noexcept {
       return a.node_ == b.node_;
     }
     // Spelled out rather than rewritten from ==, which C++17 would not do (see the top).
-    friend bool operator!=(const_iterator a, const_iterator b) noexcept { return !(a == b); }
+    friend STRINGLIST_LOCAL bool operator!=(const_iterator a, const_iterator b) noexcept {
+      return !(a == b);
+    }
 
   private:
     friend class StringList;
-    explicit const_iterator(const ListNode *node) noexcept : node_(node) {}
+    STRINGLIST_LOCAL explicit const_iterator(const ListNode *node) noexcept : node_(node) {}
     const ListNode *node_ = nullptr;
   };
   // The head and the position after the tail (base), in constant time.
-  [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(base.next); }
-  [[nodiscard]] const_iterator end() const noexcept { return const_iterator(&base); }
+  [[nodiscard]] STRINGLIST_LOCAL const_iterator begin() const noexcept {
+    return const_iterator(base.next);
+  }
+  [[nodiscard]] STRINGLIST_LOCAL const_iterator end() const noexcept {
+    return const_iterator(&base);
+  }
 
 private:
   // The only functions that write `prev` and `next`; each keeps `count` beside the links
   // (PassSuccessor changes no count). Defined in the library's private link_primitives.h.
-  inline void LinkAfter(ListNode *position, ListNode *node) noexcept;
-  inline void Unlink(ListNode *node) noexcept;
+  STRINGLIST_LOCAL inline void LinkAfter(ListNode *position, ListNode *node) noexcept;
+  STRINGLIST_LOCAL inline void Unlink(ListNode *node) noexcept;
   // Exchanges the places of `node` and its successor, either of which may be base; the ring
   // must hold at least three nodes (two elements).
-  static inline void PassSuccessor(ListNode *node) noexcept;
-  void ResetRing() noexcept;
+  STRINGLIST_LOCAL static inline void PassSuccessor(ListNode *node) noexcept;
+  STRINGLIST_LOCAL void ResetRing() noexcept;
   // Takes `source`'s ring and count into this empty list, leaving `source` empty.
-  void AdoptRing(StringList &source) noexcept;
+  STRINGLIST_LOCAL void AdoptRing(StringList &source) noexcept;
 
   // The one place that allocates an element: the record first, then a buffer of len + 1
   // bytes, with `len` set and the links and the buffer's bytes left for the caller. -1 when the
   // record, -2 when the buffer cannot be allocated; nothing is left allocated then.
-  static ResultCode AllocateNode(std::int32_t len, ListNode *&node) noexcept;
+  STRINGLIST_LOCAL static ResultCode AllocateNode(std::int32_t len, ListNode *&node) noexcept;
   // AllocateNode, then `text`'s len bytes and a terminating zero copied into the buffer.
-  static ResultCode CreateNode(const char *text, std::int32_t len, ListNode *&node) noexcept;
+  STRINGLIST_LOCAL static ResultCode CreateNode(const char *text, std::int32_t len,
+                                                ListNode *&node) noexcept;
   // Releases the text buffer, then the record, each in the form of its allocation (or into
   // this thread's stock of released blocks, which AllocateNode takes from).
-  static void DestroyNode(ListNode *node) noexcept;
+  STRINGLIST_LOCAL static void DestroyNode(ListNode *node) noexcept;
   // Node creation, then LinkAfter(position); the new element becomes current if asked.
-  ResultCode InsertAfterNode(ListNode *position, const char *text, bool becomeCurrent) noexcept;
+  STRINGLIST_LOCAL ResultCode InsertAfterNode(ListNode *position, const char *text,
+                                              bool becomeCurrent) noexcept;
 
   // restore's reading of the open file `file`, its result code and errno.
-  ResultCode RestoreRecords(int file) noexcept;
+  STRINGLIST_LOCAL ResultCode RestoreRecords(int file) noexcept;
 
   // Unlinks and releases an element; a current element hands its place to its predecessor.
-  void Remove(ListNode *doomed) noexcept;
+  STRINGLIST_LOCAL void Remove(ListNode *doomed) noexcept;
 
   // 0 when the current position is an element; -1 for an empty list (tested first, since
   // the current position of an empty list is base too), -2 at base.
-  ResultCode CurrentElementState() const noexcept {
+  STRINGLIST_LOCAL ResultCode CurrentElementState() const noexcept {
     if (count == 0) {
       return -1;
     }
     return current == &base ? -2 : 0;
   }
-  bool IsValidIndex(int index) const noexcept { return index >= 1 && index <= count; }
+  STRINGLIST_LOCAL bool IsValidIndex(int index) const noexcept {
+    return index >= 1 && index <= count;
+  }
   // The index-th element, reached from base along `next`; index must be valid or 0 (base).
   // Always forward from base, so that every by-index operation makes the same walk. One walk
   // serves both forms of NodeAt: its node pointers are const exactly when `list` is.
-  template <typename List> static auto *WalkFromBase(List &list, int index) noexcept {
+  template <typename List>
+  STRINGLIST_LOCAL static auto *WalkFromBase(List &list, int index) noexcept {
     assert(index >= 0 && index <= list.count && "NodeAt index outside 0..count");
     auto *node = &list.base;
     for (int step = 0; step < index; ++step) {
@@ -303,11 +316,13 @@ private:
     }
     return node;
   }
-  ListNode *NodeAt(int index) noexcept { return WalkFromBase(*this, index); }
-  const ListNode *NodeAt(int index) const noexcept { return WalkFromBase(*this, index); }
+  STRINGLIST_LOCAL ListNode *NodeAt(int index) noexcept { return WalkFromBase(*this, index); }
+  STRINGLIST_LOCAL const ListNode *NodeAt(int index) const noexcept {
+    return WalkFromBase(*this, index);
+  }
   // Links copies of `source`'s first `source.count` elements after the tail, in one pass.
   // Returns the copy of source's current element (or base). Throws -1 or -2.
-  ListNode *AppendCopiesOf(const StringList &source);
+  STRINGLIST_LOCAL ListNode *AppendCopiesOf(const StringList &source);
 
   ListNode *current;
   ListNode base;
