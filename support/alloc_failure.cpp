@@ -5,11 +5,15 @@
 #include "allocation_counts.h"
 #include "node_stock.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <span>
+#include <stringlist/string_list.h>
 
 namespace node_stock = stringlist::node_stock;
 
@@ -41,7 +45,38 @@ bool ShouldFail() {
   return false;
 }
 
+[[noreturn]] void Abort(const char *message) {
+  std::fputs(message, stderr);
+  std::abort();
+}
+
+// Fills the stock with records alone: those of elements whose texts are one byte too long for
+// it, released.
+void WarmStock() {
+  node_stock::Release();
+  char tooLong[node_stock::kTextSizes + 1];
+  std::memset(tooLong, 'w', node_stock::kTextSizes);
+  tooLong[node_stock::kTextSizes] = '\0';
+  stringlist::StringList list;
+  for (std::size_t made = 0; made < node_stock::kRecords; ++made) {
+    list.AddToTail(tooLong);
+  }
+  list.Clean();
+  if (node_stock::stock.recordCount != node_stock::kRecords) {
+    Abort("FailAllocation: the stock of released nodes could not be warmed\n");
+  }
+}
+
 } // namespace
+
+std::span<const StockState> SweptStockStates() {
+  static constexpr std::array kBoth{StockState::kOff, StockState::kWarm};
+  return std::span(kBoth).first(node_stock::UnderMemcheck() ? 1 : 2);
+}
+
+const char *NameOf(StockState state) {
+  return state == StockState::kOff ? "stock off" : "stock warm";
+}
 
 namespace allocation_counts {
 
@@ -103,20 +138,21 @@ void ResetLargestAllocation() {
   largest = 0;
 }
 
-FailAllocation::FailAllocation(std::int64_t k) {
+FailAllocation::FailAllocation(std::int64_t k, StockState stock) {
   // Without the replaced operator new nothing would fail, and a sweep would pass unseen.
   if (!installed) {
-    std::fputs("FailAllocation needs the counting allocator: link stringlist_counting_allocator\n",
-               stderr);
-    std::abort();
+    Abort("FailAllocation needs the counting allocator: link stringlist_counting_allocator\n");
   }
   // An inner scope would move the failure and its end would cancel the outer one: the outer
   // sweep would go on as if its k-th allocation had been reached or not reached at will.
   if (armed.exchange(true)) {
-    std::fputs("FailAllocation does not nest: another one is still in scope\n", stderr);
-    std::abort();
+    Abort("FailAllocation does not nest: another one is still in scope\n");
   }
-  node_stock::SetEnabled(false);
+  if (stock == StockState::kWarm) {
+    WarmStock();
+  } else {
+    node_stock::SetEnabled(false);
+  }
   triggered = false;
   failAt = total.load() + k;
 }

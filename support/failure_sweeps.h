@@ -10,15 +10,20 @@
 #include <optional>
 #include <stringlist/string_list.h>
 
-// Every element costs two allocations, its record and then its text buffer: an odd-numbered
-// failure hits a record (-1), an even-numbered one a text buffer (-2).
-constexpr stringlist::ErrorCode CodeOfFailure(std::int64_t k) {
-  return k % 2 == 1 ? -1 : -2;
+// With the stock off every element costs two allocations, its record and then its text
+// buffer: an odd-numbered failure hits a record (-1), an even-numbered one a text buffer (-2).
+// With the stock warm its record comes from the stock, and every failure hits a text buffer.
+constexpr std::int64_t AllocationsPerElement(StockState stock = StockState::kOff) {
+  return stock == StockState::kOff ? 2 : 1;
+}
+
+constexpr stringlist::ErrorCode CodeOfFailure(std::int64_t k, StockState stock = StockState::kOff) {
+  return stock == StockState::kOff && k % 2 == 1 ? -1 : -2;
 }
 
 // The elements completed before the k-th allocation failed.
-constexpr std::size_t CompletedBefore(std::int64_t k) {
-  return static_cast<std::size_t>((k - 1) / 2);
+constexpr std::size_t CompletedBefore(std::int64_t k, StockState stock = StockState::kOff) {
+  return static_cast<std::size_t>((k - 1) / AllocationsPerElement(stock));
 }
 
 // What a list holds on the heap: a record and a text buffer per element.
@@ -40,9 +45,10 @@ inline std::optional<stringlist::ErrorCode> CopyThrows(const SweepRun &run) {
 }
 
 // SweepAllocationFailures for an operation that may throw an ErrorCode: `check(run)` after
-// each run. Returns the number of runs in which an allocation failed.
+// each run, each with the stock in `stock`. Returns the number of runs in which an allocation
+// failed.
 template <typename Operation, typename Check>
-std::int64_t SweepThrowing(Operation operation, Check check) {
+std::int64_t SweepThrowing(Operation operation, Check check, StockState stock = StockState::kOff) {
   std::optional<stringlist::ErrorCode> thrown;
   return SweepAllocationFailures(
       [&] {
@@ -55,7 +61,8 @@ std::int64_t SweepThrowing(Operation operation, Check check) {
       },
       [&](std::int64_t k, bool triggered) {
         check(SweepRun{.k = k, .triggered = triggered, .thrown = thrown});
-      });
+      },
+      stock);
 }
 
 // What SweepFreshTargets found: the runs in which an allocation failed, and the runs after

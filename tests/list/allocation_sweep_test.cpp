@@ -1,6 +1,8 @@
 // Every operation of the list that allocates, run with its k-th allocation failing for
 // k = 1, 2, ... until it succeeds: each run checks the result or the thrown code, the
-// invariants, that the source is unchanged and that nothing is left allocated.
+// invariants, that the source is unchanged and that nothing is left allocated. Those that
+// create elements run with the stock of released nodes off and warm: from a warm stock a
+// record is had without an allocation, and only its text buffer can fail.
 #include "alloc_failure.h"
 #include "failure_sweeps.h"
 #include "invariants.h"
@@ -88,19 +90,23 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
        .add = [](StringList &l) { return l.Insert("new", 4); },
        .after = {.texts = {"a", "b", "c", "new"}, .current = 2}},
   };
-  for (const AddCase &c : cases) {
-    StringList list = ListWith(before);
-    const std::int64_t baseline = LiveAllocations();
-    ResultCode result = 0;
-    const std::int64_t failures = SweepAllocationFailures(
-        [&] { result = c.add(list); },
-        [&](std::int64_t k, bool triggered) {
-          EXPECT_TRUE(CheckInvariants(list)) << c.name << " k=" << k;
-          EXPECT_EQ(triggered ? before : c.after, StateOf(list)) << c.name << " k=" << k;
-          EXPECT_EQ(triggered ? -k : 0, result) << c.name << " k=" << k;
-          EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << c.name << " k=" << k;
-        });
-    EXPECT_EQ(2, failures) << c.name;
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock));
+    for (const AddCase &c : cases) {
+      StringList list = ListWith(before);
+      const std::int64_t baseline = LiveAllocations();
+      ResultCode result = 0;
+      const std::int64_t failures = SweepAllocationFailures(
+          [&] { result = c.add(list); },
+          [&](std::int64_t k, bool triggered) {
+            EXPECT_TRUE(CheckInvariants(list)) << c.name << " k=" << k;
+            EXPECT_EQ(triggered ? before : c.after, StateOf(list)) << c.name << " k=" << k;
+            EXPECT_EQ(triggered ? CodeOfFailure(k, stock) : 0, result) << c.name << " k=" << k;
+            EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << c.name << " k=" << k;
+          },
+          stock);
+      EXPECT_EQ(AllocationsPerElement(stock), failures) << c.name;
+    }
   }
 }
 
@@ -109,50 +115,60 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
 TEST(AllocationSweep, CopyConstructorThrowsTheCodeAndReleasesTheCopiesItMade) {
   const State original{.texts = {"a", "", "c"}, .current = 2};
   const StringList source = ListWith(original);
-  const std::int64_t baseline = LiveAllocations();
   std::optional<StringList> copy;
-  const auto check = [&](const SweepRun &run) {
-    const auto &[k, triggered, thrown] = run;
-    EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
-    EXPECT_EQ(original, StateOf(source)) << "k=" << k;
-    if (thrown) {
-      EXPECT_EQ(CodeOfFailure(k), *thrown) << "k=" << k;
-      EXPECT_FALSE(copy.has_value());
-    } else {
-      ASSERT_TRUE(copy.has_value());
-      EXPECT_TRUE(CheckInvariants(*copy));
-      EXPECT_EQ(original, StateOf(*copy));
-      copy.reset();
-    }
-    EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
-  };
-  EXPECT_EQ(6, SweepThrowing([&] { copy.emplace(source); }, check));
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock)); // before the baseline: the trace may allocate
+    const std::int64_t baseline = LiveAllocations();
+    const auto check = [&](const SweepRun &run) {
+      const auto &[k, triggered, thrown] = run;
+      EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+      EXPECT_EQ(original, StateOf(source)) << "k=" << k;
+      if (thrown) {
+        EXPECT_EQ(CodeOfFailure(k, stock), *thrown) << "k=" << k;
+        EXPECT_FALSE(copy.has_value());
+      } else {
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_TRUE(CheckInvariants(*copy));
+        EXPECT_EQ(original, StateOf(*copy));
+        copy.reset();
+      }
+      EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+    };
+    EXPECT_EQ(3 * AllocationsPerElement(stock),
+              SweepThrowing([&] { copy.emplace(source); }, check, stock));
+  }
 }
 
 TEST(AllocationSweep, AssignmentThrowsTheCodeAndKeepsOnlyTheCopiesMadeSoFar) {
   const State original{.texts = {"a", "b", "c"}, .current = 2};
-  const State targetBefore{.texts = {"x", "y"}, .current = 1};
+  // Texts of other sizes than the source's: the buffers that a warm stock keeps of them when
+  // the target is emptied serve none of the copies.
+  const State targetBefore{.texts = {"xx", "yyy"}, .current = 1};
   const StringList source = ListWith(original);
   StringList target = ListWith(targetBefore);
-  const std::int64_t unowned = LiveAllocations() - Owned(target);
-  const std::int64_t failures = SweepThrowing(
-      [&] { target = source; },
-      [&](const SweepRun &run) {
-        const auto &[k, triggered, thrown] = run;
-        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
-        EXPECT_TRUE(CheckInvariants(target)) << "k=" << k;
-        EXPECT_EQ(original, StateOf(source)) << "k=" << k;
-        if (thrown) {
-          EXPECT_EQ(CodeOfFailure(k), *thrown);
-          EXPECT_EQ(Concatenated({}, original.texts, CompletedBefore(k)), TextsOf(target))
-              << "k=" << k;
-        } else {
-          EXPECT_EQ(original, StateOf(target));
-        }
-        EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << "k=" << k;
-        target = ListWith(targetBefore);
-      });
-  EXPECT_EQ(6, failures);
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock));
+    const std::int64_t unowned = LiveAllocations() - Owned(target);
+    const std::int64_t failures = SweepThrowing(
+        [&] { target = source; },
+        [&](const SweepRun &run) {
+          const auto &[k, triggered, thrown] = run;
+          EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+          EXPECT_TRUE(CheckInvariants(target)) << "k=" << k;
+          EXPECT_EQ(original, StateOf(source)) << "k=" << k;
+          if (thrown) {
+            EXPECT_EQ(CodeOfFailure(k, stock), *thrown);
+            EXPECT_EQ(Concatenated({}, original.texts, CompletedBefore(k, stock)), TextsOf(target))
+                << "k=" << k;
+          } else {
+            EXPECT_EQ(original, StateOf(target));
+          }
+          EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << "k=" << k;
+          target = ListWith(targetBefore);
+        },
+        stock);
+    EXPECT_EQ(3 * AllocationsPerElement(stock), failures);
+  }
 }
 
 struct AppendCase {
@@ -163,66 +179,76 @@ struct AppendCase {
 TEST(AllocationSweep, AppendingThrowsTheCodeAndKeepsTheCopiesMadeSoFarWithCurrentInPlace) {
   const State original{.texts = {"a", "b", "c"}, .current = 3};
   const State targetBefore{.texts = {"x", "y"}, .current = 2};
-  for (const AppendCase c : {AppendCase{.name = "another list", .toItself = false},
-                             AppendCase{.name = "itself", .toItself = true}}) {
-    const StringList other = ListWith(original);
-    StringList target = ListWith(c.toItself ? original : targetBefore);
-    const StringList &source = c.toItself ? target : other;
-    const State before = StateOf(target);
-    const std::int64_t unowned = LiveAllocations() - Owned(target);
-    const std::int64_t failures = SweepThrowing(
-        [&] { target += source; },
-        [&](const SweepRun &run) {
-          const auto &[k, triggered, thrown] = run;
-          EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
-          EXPECT_TRUE(CheckInvariants(target)) << c.name << " k=" << k;
-          EXPECT_EQ(original, StateOf(other)) << c.name << " k=" << k;
-          const std::size_t copies = thrown ? CompletedBefore(k) : original.texts.size();
-          if (thrown) {
-            EXPECT_EQ(CodeOfFailure(k), *thrown) << c.name;
-          }
-          EXPECT_EQ((State{.texts = Concatenated(before.texts, original.texts, copies),
-                           .current = before.current}),
-                    StateOf(target))
-              << c.name << " k=" << k;
-          EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << c.name << " k=" << k;
-          target = ListWith(before);
-        });
-    EXPECT_EQ(6, failures) << c.name;
+  const AppendCase cases[] = {{.name = "another list", .toItself = false},
+                              {.name = "itself", .toItself = true}};
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock));
+    for (const AppendCase c : cases) {
+      const StringList other = ListWith(original);
+      StringList target = ListWith(c.toItself ? original : targetBefore);
+      const StringList &source = c.toItself ? target : other;
+      const State before = StateOf(target);
+      const std::int64_t unowned = LiveAllocations() - Owned(target);
+      const std::int64_t failures = SweepThrowing(
+          [&] { target += source; },
+          [&](const SweepRun &run) {
+            const auto &[k, triggered, thrown] = run;
+            EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+            EXPECT_TRUE(CheckInvariants(target)) << c.name << " k=" << k;
+            EXPECT_EQ(original, StateOf(other)) << c.name << " k=" << k;
+            const std::size_t copies = thrown ? CompletedBefore(k, stock) : original.texts.size();
+            if (thrown) {
+              EXPECT_EQ(CodeOfFailure(k, stock), *thrown) << c.name;
+            }
+            EXPECT_EQ((State{.texts = Concatenated(before.texts, original.texts, copies),
+                             .current = before.current}),
+                      StateOf(target))
+                << c.name << " k=" << k;
+            EXPECT_EQ(unowned + Owned(target), LiveAllocations()) << c.name << " k=" << k;
+            target = ListWith(before);
+          },
+          stock);
+      EXPECT_EQ(3 * AllocationsPerElement(stock), failures) << c.name;
+    }
   }
 }
 
 TEST(AllocationSweep, ConcatenationThrowsTheCodeAndLeavesNothingAllocated) {
   const State left{.texts = {"a", "b"}, .current = 2};
   const State right{.texts = {"c", ""}, .current = 1};
-  for (const bool withItself : {false, true}) {
-    const StringList a = ListWith(left);
-    const StringList b = ListWith(right);
-    const StringList &second = withItself ? a : b;
-    const State expected{.texts =
-                             Concatenated(left.texts, withItself ? left.texts : right.texts, 2),
-                         .current = left.current};
-    const std::int64_t baseline = LiveAllocations();
-    std::optional<StringList> sum;
-    const std::int64_t failures =
-        SweepThrowing([&] { sum.emplace(a + second); },
-                      [&](const SweepRun &run) {
-                        const auto &[k, triggered, thrown] = run;
-                        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
-                        EXPECT_EQ(left, StateOf(a)) << "k=" << k;
-                        EXPECT_EQ(right, StateOf(b)) << "k=" << k;
-                        if (thrown) {
-                          EXPECT_EQ(CodeOfFailure(k), *thrown) << "k=" << k;
-                          EXPECT_FALSE(sum.has_value());
-                        } else {
-                          ASSERT_TRUE(sum.has_value());
-                          EXPECT_TRUE(CheckInvariants(*sum));
-                          EXPECT_EQ(expected, StateOf(*sum));
-                          sum.reset();
-                        }
-                        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
-                      });
-    EXPECT_EQ(8, failures) << (withItself ? "with itself" : "with another list");
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock));
+    for (const bool withItself : {false, true}) {
+      const StringList a = ListWith(left);
+      const StringList b = ListWith(right);
+      const StringList &second = withItself ? a : b;
+      const State expected{.texts =
+                               Concatenated(left.texts, withItself ? left.texts : right.texts, 2),
+                           .current = left.current};
+      const std::int64_t baseline = LiveAllocations();
+      std::optional<StringList> sum;
+      const std::int64_t failures =
+          SweepThrowing([&] { sum.emplace(a + second); },
+                        [&](const SweepRun &run) {
+                          const auto &[k, triggered, thrown] = run;
+                          EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+                          EXPECT_EQ(left, StateOf(a)) << "k=" << k;
+                          EXPECT_EQ(right, StateOf(b)) << "k=" << k;
+                          if (thrown) {
+                            EXPECT_EQ(CodeOfFailure(k, stock), *thrown) << "k=" << k;
+                            EXPECT_FALSE(sum.has_value());
+                          } else {
+                            ASSERT_TRUE(sum.has_value());
+                            EXPECT_TRUE(CheckInvariants(*sum));
+                            EXPECT_EQ(expected, StateOf(*sum));
+                            sum.reset();
+                          }
+                          EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+                        },
+                        stock);
+      EXPECT_EQ(4 * AllocationsPerElement(stock), failures)
+          << (withItself ? "with itself" : "with another list");
+    }
   }
 }
 
@@ -311,25 +337,31 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
   const Texts all = {"one", "", "three"};
   const State leftOver{.texts = {"x", "y"}, .current = 1};
   StringList list = ListWith(leftOver);
-  const std::int64_t unowned = LiveAllocations() - Owned(list);
   ResultCode result = 0;
-  const std::int64_t failures = SweepAllocationFailures(
-      [&] { result = list.restore(path.c_str()); },
-      [&](std::int64_t k, bool triggered) {
-        EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
-        if (triggered) {
-          EXPECT_EQ(k % 2 == 1 ? -2 : -3, result) << "k=" << k;
-          EXPECT_EQ((State{.texts = Concatenated({}, all, CompletedBefore(k)), .current = 0}),
-                    StateOf(list))
-              << "k=" << k;
-        } else {
-          EXPECT_EQ(0, result);
-          EXPECT_EQ((State{.texts = all, .current = 3}), StateOf(list));
-        }
-        EXPECT_EQ(unowned + Owned(list), LiveAllocations()) << "k=" << k;
-        list = ListWith(leftOver);
-      });
-  EXPECT_EQ(6, failures);
+  for (const StockState stock : SweptStockStates()) {
+    SCOPED_TRACE(NameOf(stock));
+    const std::int64_t unowned = LiveAllocations() - Owned(list);
+    const std::int64_t failures = SweepAllocationFailures(
+        [&] { result = list.restore(path.c_str()); },
+        [&](std::int64_t k, bool triggered) {
+          EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+          if (triggered) {
+            // The restore's codes are one below node creation's: -2 for a record, -3 for a text.
+            EXPECT_EQ(CodeOfFailure(k, stock) - 1, result) << "k=" << k;
+            EXPECT_EQ(
+                (State{.texts = Concatenated({}, all, CompletedBefore(k, stock)), .current = 0}),
+                StateOf(list))
+                << "k=" << k;
+          } else {
+            EXPECT_EQ(0, result);
+            EXPECT_EQ((State{.texts = all, .current = 3}), StateOf(list));
+          }
+          EXPECT_EQ(unowned + Owned(list), LiveAllocations()) << "k=" << k;
+          list = ListWith(leftOver);
+        },
+        stock);
+    EXPECT_EQ(3 * AllocationsPerElement(stock), failures);
+  }
 }
 
 // Storing needs no heap memory at all: the sweep finds no allocation to fail, and the one run

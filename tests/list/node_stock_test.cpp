@@ -1,6 +1,6 @@
 // The per-thread stock of released records and short text buffers: what node creation takes
-// from it, what release puts in it, its bounds, its end with the thread, and that it stays out
-// of the way of the allocation-failure tests and of AddressSanitizer.
+// from it, what release puts in it, its bounds, its end with the thread, the states that the
+// allocation-failure tests give it, and that it stays out of the way of AddressSanitizer.
 #include "alloc_failure.h"
 #include "invariants.h"
 #include "list_helpers.h"
@@ -134,6 +134,24 @@ TEST_F(NodeStock, IsOffWhileAnAllocationFailureIsArmed) {
   EXPECT_EQ(0, list.Delete(1));
   EXPECT_EQ(1u, StockedRecords()) << "on again after the failure's scope";
   EXPECT_TRUE(CheckInvariants(list));
+}
+
+TEST_F(NodeStock, HoldsRecordsAloneWhileAFailureIsArmedWithItWarm) {
+  StringList list = ListOf({"abc"});
+  ASSERT_EQ(0, list.Delete(1));
+  ASSERT_EQ(1u, StockedTexts(4));
+  {
+    FailAllocation failure(1, StockState::kWarm);
+    EXPECT_EQ(node_stock::kRecords, StockedRecords());
+    EXPECT_EQ(0u, StockedTexts(4)) << "the buffers kept before are released";
+    EXPECT_EQ(-2, list.AddToTail("xyz")) << "the record is the stock's, its buffer fails";
+    EXPECT_TRUE(failure.Triggered());
+    EXPECT_EQ(node_stock::kRecords, StockedRecords()) << "the record is back in the stock";
+    EXPECT_EQ(0, list.AddToTail("xyz"));
+    EXPECT_EQ(node_stock::kRecords - 1, StockedRecords());
+  }
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"xyz"}), TextsOf(list));
 }
 
 #ifdef STRINGLIST_POISON_STOCK
