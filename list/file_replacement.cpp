@@ -1,6 +1,9 @@
 // Storage internals: the file that a store writes, replaced or written in place.
 #include "file_replacement.h"
 
+#include "name_walk.h"
+#include "storage_io.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -39,44 +42,7 @@
 namespace stringlist::storage {
 namespace {
 
-constexpr int kMostLinksFollowed = 40; // as many as the kernel follows in one name
 constexpr int kLooks = 100; // a name that keeps changing under the store is written in place
-
-// The length of `path` up to and including its last slash: where its last part begins.
-std::size_t DirectoryLength(const char *path) noexcept {
-  const char *slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
-// Calls `use` with the directory part of `path` ("." when it has none) as a name.
-template <typename Use> auto WithDirectoryOf(char *path, Use use) noexcept {
-  const std::size_t length = DirectoryLength(path);
-  if (length == 0) {
-    return use(".");
-  }
-  if (length == 1) {
-    return use("/");
-  }
-  const char kept = path[length - 1];
-  path[length - 1] = '\0';
-  auto result = use(static_cast<const char *>(path));
-  path[length - 1] = kept;
-  return result;
-}
-
-// The kernel's protection of sticky world-writable directories such as /tmp, applied whatever
-// the system's setting: a link there is followed only when the storing user or the directory's
-// owner owns it, so that another user cannot plant a link that leads a store elsewhere.
-bool MayFollow(char *linkPath, const struct stat &link) noexcept {
-  return WithDirectoryOf(linkPath, [&](const char *directory) {
-    struct stat info {};
-    if (::stat(directory, &info) != 0) {
-      return true; // opening the name decides
-    }
-    const bool guarded = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !guarded || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
-  });
-}
 
 // A hidden name of the form .stringlist-XXXXXX, with letters that no other store is likely to
 // pick at the same moment: random where the system gives random bits at once, else from the
@@ -210,23 +176,16 @@ Opened FileReplacement::Open(const char *name) noexcept {
 FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
   Abandon();
   reached_.Reset();
-  bool exists = false;
-  if (!Locate(exists)) {
-    opened = errno == EACCES ? Opened::kRefused : OpenInPlace();
+  if (!WalkName(name_, end_)) {
+    opened = Opened::kRefused;
     return Look::kDecided;
   }
   struct stat info {};
-  if (exists) {
-    struct stat located {};
-    if (::lstat(path_, &located) != 0) {
-      return Look::kChanged;
-    }
-    // The kernel resolves the name, with its protections and permissions; what it reached is
-    // replaced only when it is the file at the end of the links.
-    reached_.Reset(::open(name_, O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (end_.exists) {
+    reached_.Reset(OpenEnd(end_, O_WRONLY));
     if (!reached_.IsOpen()) {
-      if (errno == ENOENT) {
-        return Look::kChanged;
+      if (errno == ENOENT || errno == ELOOP) {
+        return Look::kChanged; // gone, or a link in its place
       }
       opened = Opened::kRefused;
       return Look::kDecided;
@@ -235,7 +194,7 @@ FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
       opened = Opened::kRefused;
       return Look::kDecided;
     }
-    if (info.st_dev != located.st_dev || info.st_ino != located.st_ino || info.st_nlink == 0) {
+    if (info.st_dev != end_.info.st_dev || info.st_ino != end_.info.st_ino || info.st_nlink == 0) {
       return Look::kChanged;
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || HasMoreThanAMode(reached_.Get())) {
@@ -243,11 +202,11 @@ FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
       return Look::kDecided;
     }
   }
-  creating_ = !exists;
+  creating_ = !end_.exists;
   // A new file gets the mode "wb" gives it; a replacement starts private and takes the
   // existing file's owner, group and mode before anything is written.
-  if (!PrepareDirectory() || !CreateFile(exists ? 0600 : 0666) ||
-      (exists && !CanBeExactly(reached_.Get(), info))) {
+  if (!PrepareDirectory() || !CreateFile(end_.exists ? 0600 : 0666) ||
+      (end_.exists && !CanBeExactly(reached_.Get(), info))) {
     opened = OpenInPlace();
     return Look::kDecided;
   }
@@ -255,81 +214,28 @@ FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
   return Look::kDecided;
 }
 
-// Fills path_ with where the name leads once the links of its last part are followed, as the
-// kernel follows them, so that the file they reach is replaced and the links stay. False with
-// EACCES for a link that may not be followed; false otherwise when the name is one that only
-// opening it can judge (a loop, a name too long, an empty one, a directory that cannot be
-// searched). `exists` tells whether a file is at the end.
-bool FileReplacement::Locate(bool &exists) noexcept {
-  const std::size_t length = std::strlen(name_);
-  if (length == 0 || length >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(path_, name_, length + 1);
-  char link[PATH_MAX];
-  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    struct stat info {};
-    if (::lstat(path_, &info) != 0) {
-      exists = false;
-      return errno == ENOENT;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (!MayFollow(path_, info)) {
-      errno = EACCES;
-      return false;
-    }
-    const ssize_t size = ::readlink(path_, link, sizeof link);
-    // An absolute link replaces the whole name, a relative one only its last part.
-    const std::size_t kept = size > 0 && link[0] == '/' ? 0 : DirectoryLength(path_);
-    if (size <= 0 || kept + static_cast<std::size_t>(size) >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(path_ + kept, link, static_cast<std::size_t>(size));
-    path_[kept + static_cast<std::size_t>(size)] = '\0';
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Opens the directory of path_, for reading where possible so that the new name can be
-// synced, and takes the last part of path_.
+// Opens the directory of the name for reading where possible, so that the new name can be
+// synced. The kernel's own links lead to no directory where a file could be made.
 bool FileReplacement::PrepareDirectory() noexcept {
-  const char *last = path_ + DirectoryLength(path_);
-  const std::size_t length = std::strlen(last);
-  // A name ending in a slash can only be a directory, which opening decides about.
-  if (length == 0 || length > NAME_MAX) {
+  if (end_.kernelFollowsLast) {
     return false;
   }
-  std::memcpy(last_, last, length + 1);
-  return WithDirectoryOf(path_, [&](const char *directory) {
-    directory_.Reset(::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    directorySyncable_ = directory_.IsOpen();
-#ifdef O_PATH
-    if (!directorySyncable_) {
-      directory_.Reset(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-#endif
-    return directory_.IsOpen();
-  });
+  syncable_.Reset(::openat(end_.directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return true;
 }
 
 bool FileReplacement::CreateFile(mode_t mode) noexcept {
   inPlace_ = false;
 #if STRINGLIST_UNNAMED_FILES
-  file_.Reset(::openat(directory_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  file_.Reset(::openat(end_.directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   unnamed_ = file_.IsOpen();
   if (unnamed_) {
     return true;
   }
 #endif
   return WithTemporaryName(temporary_, [&](const char *name) {
-    file_.Reset(
-        ::openat(directory_.Get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    file_.Reset(::openat(end_.directory.Get(), name,
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
     return file_.IsOpen();
   });
 }
@@ -369,7 +275,7 @@ bool FileReplacement::CanBeExactly(int existing, const struct stat &info) noexce
 Opened FileReplacement::OpenInPlace() noexcept {
   Abandon();
   if (!reached_.IsOpen()) {
-    reached_.Reset(::open(name_, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    reached_.Reset(OpenEnd(end_, O_WRONLY | O_CREAT, 0666));
   }
   if (!reached_.IsOpen() || !EmptyInTurn(reached_.Get())) {
     reached_.Reset();
@@ -400,8 +306,8 @@ Committed FileReplacement::Commit() noexcept {
   }
   // The store is done either way: the sync only makes the new name survive a power cut, and
   // the file, synced and named, is what a close could still have failed to write.
-  if (directorySyncable_) {
-    (void)::fsync(directory_.Get());
+  if (syncable_.IsOpen()) {
+    (void)::fsync(syncable_.Get());
   }
   file_.Reset();
   return Committed::kDone;
@@ -412,7 +318,7 @@ Committed FileReplacement::Commit() noexcept {
 bool FileReplacement::TakeNewName() noexcept {
 #if STRINGLIST_UNNAMED_FILES
   if (unnamed_) {
-    if (LinkUnnamedFile(file_.Get(), directory_.Get(), last_)) {
+    if (LinkUnnamedFile(file_.Get(), end_.directory.Get(), end_.last)) {
       unnamed_ = false;
       return true;
     }
@@ -422,8 +328,8 @@ bool FileReplacement::TakeNewName() noexcept {
     return ReplaceName();
   }
 #endif
-  if (::linkat(directory_.Get(), temporary_, directory_.Get(), last_, 0) == 0) {
-    ::unlinkat(directory_.Get(), temporary_, 0);
+  if (::linkat(end_.directory.Get(), temporary_, end_.directory.Get(), end_.last, 0) == 0) {
+    ::unlinkat(end_.directory.Get(), temporary_, 0);
     temporary_[0] = '\0';
     return true;
   }
@@ -437,14 +343,14 @@ bool FileReplacement::ReplaceName() noexcept {
 #if STRINGLIST_UNNAMED_FILES
   if (unnamed_) {
     if (!WithTemporaryName(temporary_, [&](const char *name) {
-          return LinkUnnamedFile(file_.Get(), directory_.Get(), name);
+          return LinkUnnamedFile(file_.Get(), end_.directory.Get(), name);
         })) {
       return false;
     }
     unnamed_ = false;
   }
 #endif
-  if (::renameat(directory_.Get(), temporary_, directory_.Get(), last_) != 0) {
+  if (::renameat(end_.directory.Get(), temporary_, end_.directory.Get(), end_.last) != 0) {
     return false;
   }
   temporary_[0] = '\0';
@@ -455,7 +361,7 @@ void FileReplacement::Abandon() noexcept {
   const int error = errno;
   file_.Reset();
   if (temporary_[0] != '\0') {
-    ::unlinkat(directory_.Get(), temporary_, 0);
+    ::unlinkat(end_.directory.Get(), temporary_, 0);
     temporary_[0] = '\0';
   }
   unnamed_ = false;

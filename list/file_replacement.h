@@ -4,6 +4,7 @@
 // then commits or abandons what was written. Nothing here allocates.
 #pragma once
 
+#include "name_walk.h"
 #include "storage_io.h"
 
 #include <climits>
@@ -42,9 +43,10 @@ public:
   FileReplacement &operator=(const FileReplacement &) = delete;
   ~FileReplacement();
 
-  // Opens `name`, which must outlive the object, as the kernel resolves it, and decides how the
-  // file it reaches is written. A blocking open (a FIFO without a reader) interrupted by a
-  // signal is kRefused with EINTR.
+  // Opens `name`, which must outlive the object, as the kernel resolves it (but for the links
+  // that sticky directories guard, see name_walk.h), and decides how the file it reaches is
+  // written. A blocking open (a FIFO without a reader) interrupted by a signal is kRefused
+  // with EINTR.
   Opened Open(const char *name) noexcept;
   // Abandons a replacement and opens the name to be written in place.
   Opened OpenInPlace() noexcept;
@@ -56,7 +58,6 @@ public:
 private:
   enum class Look { kDecided, kChanged };
   Look Examine(Opened &opened) noexcept;
-  bool Locate(bool &exists) noexcept;
   bool PrepareDirectory() noexcept;
   bool CreateFile(mode_t mode) noexcept;
   bool CanBeExactly(int existing, const struct stat &info) noexcept;
@@ -65,15 +66,13 @@ private:
   void Abandon() noexcept;
 
   const char *name_ = nullptr;
-  Descriptor reached_;   // the file that opening the name reached, open for writing
-  Descriptor file_;      // what the records go to: reached_ in place, else the new file
-  Descriptor directory_; // where the new file is
-  bool directorySyncable_ = false;
+  NameEnd end_;         // where the name leads: the new file goes into end_.directory
+  Descriptor reached_;  // the file that opening the name reached, open for writing
+  Descriptor file_;     // what the records go to: reached_ in place, else the new file
+  Descriptor syncable_; // end_.directory opened for reading, where it can be, to be synced
   bool inPlace_ = false;
   bool creating_ = false;             // no file at the name: the new file is linked to it
   bool unnamed_ = false;              // the new file has no name yet
-  char path_[PATH_MAX] = "";          // where the name leads once its links are followed
-  char last_[NAME_MAX + 1] = "";      // the last part of path_
   char temporary_[NAME_MAX + 1] = ""; // the new file's temporary name, while it has one
 };
 

@@ -1,13 +1,13 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
 #include "file_replacement.h"
 #include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
+#include "name_walk.h"
 #include "storage_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string.h>
 #include <string>
@@ -251,7 +251,7 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
 
 ResultCode StringList::restore(const char *fileName) noexcept {
   Clean();
-  const storage::Descriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const storage::Descriptor file(storage::OpenToRead(fileName));
   const ResultCode result = file.IsOpen() ? RestoreRecords(file.Get()) : -1;
   current = result == 0 ? base.prev : &base;
   return result;

@@ -94,6 +94,27 @@ protected:
     return link;
   }
 
+  // The result of `operation` and the errno it left, run as `user`: 0 for this privileged
+  // process itself, else kUnprivileged in a child.
+  static Outcome As(uid_t user, const std::function<ResultCode()> &operation) {
+    if (user == 0) {
+      errno = 0;
+      const ResultCode result = operation();
+      return {result, errno};
+    }
+    return Unpacked(AsUnprivileged([&] { return Packed(operation()); }));
+  }
+
+  // The result of restoring `name` as `user`, and its errno; -7 when it did not restore
+  // `texts` (none: an empty list).
+  static Outcome RestoreAs(uid_t user, const std::string &name, const Texts &texts) {
+    return As(user, [&] {
+      StringList restored;
+      const ResultCode result = restored.restore(name.c_str());
+      return TextsOf(restored) == texts && CheckInvariants(restored) ? result : -7;
+    });
+  }
+
   std::string sticky_;
   std::string secret_;
   std::string own_;
@@ -148,6 +169,86 @@ TEST_F(PlantedLinks, OwnLinkOrTheDirectoryOwnersIsFollowed) {
   EXPECT_EQ(0, other.store(link.c_str()));
   EXPECT_EQ(Record("by root"), Read(target));
   EXPECT_EQ((std::vector<std::string>{"list"}), Names(own_));
+}
+
+// Who stores and restores, and in which directory of theirs the file lies.
+struct Storer {
+  const char *what;
+  uid_t uid; // 0: this privileged process, else kUnprivileged in a child
+  uid_t stranger;
+};
+
+const std::vector<Storer> kStorers{
+    {"root, a link of the unprivileged user", 0, kUnprivileged},
+    {"the unprivileged user, a link of a third user", kUnprivileged, 1234},
+};
+
+class PlantedLinksOnTheWay : public PlantedLinks {
+protected:
+  // The directory of `storer`'s own, where only the rule stands in the way.
+  std::string HomeOf(const Storer &storer) const { return storer.uid == 0 ? secret_ : own_; }
+
+  Outcome StoreAs(uid_t user, const std::string &name) const {
+    return As(user, [&] { return list_.store(name.c_str()); });
+  }
+
+  // The file that every route leads to, holding `bytes` and owned by the storer.
+  void PutFile(const Storer &storer, const std::string &path, const std::string &bytes) const {
+    Write(path, bytes);
+    ASSERT_EQ(0, ::chown(path.c_str(), storer.uid, storer.uid));
+  }
+};
+
+TEST_F(PlantedLinksOnTheWay, AnotherUsersLinkAnywhereInTheNameIsRefusedForStoreAndRestore) {
+  for (const Storer &storer : kStorers) {
+    for (const RouteCase &route : kRoutes) {
+      SCOPED_TRACE(std::string(storer.what) + ", " + route.what);
+      const std::string home = HomeOf(storer);
+      PutFile(storer, home + "/secret", "kept");
+      for (const char *leaf : {"secret", "newfile"}) {
+        SCOPED_TRACE(leaf);
+        const std::string name =
+            PlantRoute(sticky_, route.route, home, leaf, storer.stranger, storer.uid);
+        EXPECT_EQ((Outcome{-2, EACCES}), StoreAs(storer.uid, name));
+        EXPECT_EQ((Outcome{-1, EACCES}), RestoreAs(storer.uid, name, {}));
+        EXPECT_EQ("kept", Read(home + "/secret"));
+        EXPECT_FALSE(std::filesystem::exists(home + "/newfile"));
+        EXPECT_TRUE(std::filesystem::is_symlink(sticky_ + "/dl"));
+        EXPECT_EQ(PlantedNames(route.route), Names(sticky_));
+      }
+    }
+  }
+}
+
+// The same routes, their links the storer's own or the directory owner's: followed as the
+// kernel follows them, to an existing file and to a new one.
+TEST_F(PlantedLinksOnTheWay, OwnLinkOrTheDirectoryOwnersIsFollowedAnywhereInTheName) {
+  for (const Storer &storer : kStorers) {
+    std::vector<uid_t> linkOwners{storer.uid};
+    if (storer.uid != 0) {
+      linkOwners.push_back(0); // the sticky directory's owner
+    }
+    for (const uid_t linkOwner : linkOwners) {
+      for (const RouteCase &route : kRoutes) {
+        SCOPED_TRACE(std::string(storer.what) + ", " + route.what + ", links of uid " +
+                     std::to_string(linkOwner));
+        const std::string home = HomeOf(storer);
+        for (const char *leaf : {"secret", "newfile"}) {
+          SCOPED_TRACE(leaf);
+          std::filesystem::remove(home + "/newfile");
+          PutFile(storer, home + "/secret", "old");
+          const std::string name =
+              PlantRoute(sticky_, route.route, home, leaf, linkOwner, storer.uid);
+          const Outcome stored = StoreAs(storer.uid, name);
+          EXPECT_EQ(0, stored.result) << stored;
+          EXPECT_EQ(ImageOf({"root's", "list"}), Read(home + "/" + leaf));
+          const Outcome restored = RestoreAs(storer.uid, name, {"root's", "list"});
+          EXPECT_EQ(0, restored.result) << restored;
+          EXPECT_EQ(PlantedNames(route.route), Names(sticky_));
+        }
+      }
+    }
+  }
 }
 
 // ---- Reads that fail ------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Support for the storage tests: records as bytes, a fresh directory per test, and checks run
-// as an unprivileged user in a child process.
+// Support for the storage tests: records as bytes, a fresh directory per test, checks run as an
+// unprivileged user in a child process, and links planted in a sticky directory.
 #pragma once
 
 #include "scratch_directory.h"
@@ -79,6 +79,64 @@ inline stringlist::ResultCode StoreAsUnprivileged(const stringlist::StringList &
                                                   const std::string &name) {
   const int status = AsUnprivileged([&] { return -list.store(name.c_str()); });
   return status >= 0 && status <= 3 ? -status : 100;
+}
+
+// How a name can lead through a link to a directory that another user planted in a sticky
+// world-writable directory: the link absolute or relative, passed through on the way to "..",
+// or reached from a link that the storer may follow.
+enum class Route { kAbsolute, kRelative, kThroughParent, kThroughAnotherLink };
+
+struct RouteCase {
+  const char *what;
+  Route route;
+};
+
+inline const std::vector<RouteCase> kRoutes{
+    {"an absolute link to the directory", Route::kAbsolute},
+    {"a relative link to the directory", Route::kRelative},
+    {"a link to a subdirectory, then ..", Route::kThroughParent},
+    {"the storer's own link leading through the planted one", Route::kThroughAnotherLink},
+};
+
+// Plants `route` in `sticky` towards the file `leaf` in `directory`, a sibling of `sticky`: the
+// link to the directory, dl, owned by `planter`, and the storer's own link, rl, where the route
+// has one, by `storer`. Returns the name that leads to the file.
+inline std::string PlantRoute(const std::string &sticky, Route route, const std::string &directory,
+                              const std::string &leaf, uid_t planter, uid_t storer) {
+  namespace fs = std::filesystem;
+  fs::remove(sticky + "/dl");
+  fs::remove(sticky + "/rl");
+  const std::string planted = sticky + "/dl";
+  std::string name = planted + "/" + leaf;
+  switch (route) {
+  case Route::kAbsolute:
+  case Route::kThroughAnotherLink:
+    fs::create_symlink(directory, planted);
+    break;
+  case Route::kRelative:
+    fs::create_symlink("../" + fs::path(directory).filename().string(), planted);
+    break;
+  case Route::kThroughParent:
+    fs::create_directories(directory + "/inner");
+    fs::create_symlink(directory + "/inner", planted);
+    name = planted + "/../" + leaf;
+    break;
+  }
+  EXPECT_EQ(0, ::lchown(planted.c_str(), planter, planter));
+  if (route == Route::kThroughAnotherLink) {
+    name = sticky + "/rl";
+    fs::create_symlink("dl/" + leaf, name);
+    EXPECT_EQ(0, ::lchown(name.c_str(), storer, storer));
+  }
+  return name;
+}
+
+// The links that `route` plants, no other name in the sticky directory.
+inline std::vector<std::string> PlantedNames(Route route) {
+  if (route == Route::kThroughAnotherLink) {
+    return {"dl", "rl"};
+  }
+  return {"dl"};
 }
 
 // A fresh directory for each test, that an unprivileged child may enter.

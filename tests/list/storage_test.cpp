@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -188,6 +189,64 @@ TEST_F(Storage, StoreThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_EQ((std::vector<std::string>{"link", "real"}), Names());
 }
 
+// As many links as the kernel follows in one name, 40, counted over the whole name (links to
+// directories on the way and links of the last part alike), are followed, and the file at their
+// end is replaced (a new file in its place, the links kept); one more is a loop, as is a link
+// that leads back to itself.
+TEST_F(Storage, FortyLinksInANameAreFollowedAndOneMoreIsALoop) {
+  const auto numbered = [](char prefix, int i) {
+    std::string name(1, prefix);
+    name += std::to_string(i);
+    return name;
+  };
+  std::filesystem::create_directory(Path("d0"));
+  for (int i = 1; i <= 21; ++i) {
+    std::filesystem::create_symlink(numbered('d', i - 1), Path(numbered('d', i)));
+  }
+  Write(Path("d0/list"), "old");
+  std::filesystem::create_symlink("list", Path("d0/f0"));
+  for (int i = 1; i <= 40; ++i) {
+    std::filesystem::create_symlink(numbered('f', i - 1), Path("d0/" + numbered('f', i)));
+  }
+  std::filesystem::create_symlink("loop", Path("loop"));
+  struct Case {
+    std::string name;
+    int links;
+  };
+  const std::vector<Case> cases{
+      {Path("d0/f39"), 40}, {Path("d20/list"), 20}, {Path("d20/f19"), 40},
+      {Path("d0/f40"), 41}, {Path("d21/f19"), 41},  {Path("loop"), 41},
+  };
+  const std::vector<std::string> names = Names(Path("d0"));
+  const StringList list = ListOf({"at the end"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ino_t inode = Status(Path("d0/list")).st_ino;
+    Write(Path("d0/list"), "old");
+    errno = 0;
+    const ResultCode stored = list.store(c.name.c_str());
+    const int storeError = errno;
+    StringList restored;
+    errno = 0;
+    const ResultCode result = restored.restore(c.name.c_str());
+    const int restoreError = errno;
+    if (c.links <= 40) {
+      EXPECT_EQ(0, stored) << std::strerror(storeError);
+      EXPECT_EQ(Record("at the end"), Read(Path("d0/list")));
+      EXPECT_NE(inode, Status(Path("d0/list")).st_ino) << "written in place";
+      EXPECT_EQ(0, result) << std::strerror(restoreError);
+      EXPECT_EQ((Texts{"at the end"}), TextsOf(restored));
+    } else {
+      EXPECT_EQ(-2, stored);
+      EXPECT_EQ(ELOOP, storeError) << std::strerror(storeError);
+      EXPECT_EQ("old", Read(Path("d0/list")));
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(ELOOP, restoreError) << std::strerror(restoreError);
+    }
+    EXPECT_EQ(names, Names(Path("d0")));
+  }
+}
+
 // Permissions bind only an unprivileged user, so these stores run as one in a child process.
 // The files and directories are that user's own, so that only their modes stand in the way.
 void GiveToUnprivileged(const std::string &path) {
@@ -293,6 +352,25 @@ TEST_F(Storage, StoreIntoAFifoWhoseReaderHasGoneGivesMinusThree) {
   EXPECT_EQ(-3, result);
   EXPECT_FALSE(SignalPending(SIGPIPE));
   EXPECT_EQ((std::vector<std::string>{"fifo"}), Names());
+}
+
+// The names of a process's open descriptors (/dev/fd/N, /dev/stdout) lead to what is open
+// there, a pipe among them, which only the kernel can follow to: records go into the pipe and
+// are read from one.
+TEST_F(Storage, DescriptorNamesLeadToTheOpenPipe) {
+  const Texts texts{"through", "the pipe"};
+  for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    SCOPED_TRACE(prefix);
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    EXPECT_EQ(0, ListOfTexts(texts).store((prefix + std::to_string(ends[1])).c_str()));
+    ::close(ends[1]);
+    StringList restored;
+    EXPECT_EQ(0, restored.restore((prefix + std::to_string(ends[0])).c_str()));
+    ::close(ends[0]);
+    EXPECT_EQ(texts, TextsOf(restored));
+  }
+  EXPECT_TRUE(Names().empty());
 }
 
 // A store is what a user runs when memory is gone, so it needs none: with the first allocation

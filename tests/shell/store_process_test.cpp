@@ -2,13 +2,15 @@
 // whose reader has gone and a file size limit are failed stores and the session goes on; a
 // bind-mounted file is written in place; input that never ends is rejected by what it shows;
 // a store killed at any moment leaves the old file or the complete new one, nothing else;
-// stores and restores at once each see one complete list; a link in another directory, a
-// file name that was cut, a read error, and syncs, closes and unnamed files that fail.
+// stores and restores at once each see one complete list; a link in another directory, links
+// that another user planted in a sticky directory, a file name that was cut, a read error, and
+// syncs, closes and unnamed files that fail.
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "failing_calls.h"
 #include "messages.h"
 #include "program_end.h"
+#include "unprivileged.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -400,6 +402,85 @@ TEST_F(StoreProcess, StoreThroughARelativeLinkInAnotherDirectoryWritesThere) {
     EXPECT_TRUE(std::filesystem::is_symlink(work_ + "/sub/link"));
     EXPECT_EQ((std::vector<std::string>{"sub"}), Names(work_));
     EXPECT_EQ((std::vector<std::string>{"link", "list"}), Names(work_ + "/sub"));
+  }
+}
+
+// A sticky world-writable directory like /tmp in work/, beside root's private directory and one
+// of the unprivileged user's own; the program runs as root or, from a copy every user can
+// reach, as the unprivileged user.
+class StickyDirectory : public StoreProcess {
+protected:
+  void SetUp() override {
+    StoreProcess::SetUp();
+    sticky_ = work_ + "/sticky";
+    secret_ = work_ + "/secret";
+    own_ = work_ + "/own";
+    if (!Privileged()) {
+      GTEST_SKIP() << "only a privileged process can plant another user's link or file";
+    }
+    std::filesystem::create_directory(sticky_);
+    ASSERT_EQ(0, ::chmod(sticky_.c_str(), 01777));
+    std::filesystem::create_directory(secret_);
+    ASSERT_EQ(0, ::chmod(secret_.c_str(), 0700));
+    std::filesystem::create_directory(own_);
+    ASSERT_EQ(0, ::chown(own_.c_str(), kUnprivileged, kUnprivileged));
+    program_ = ReachableCopy(STRINGLIST_BINARY, scratch_);
+  }
+
+  // Where `user`'s file lies: a directory that only the rules of the sticky one keep it from.
+  std::string HomeOf(uid_t user) const { return user == 0 ? secret_ : own_; }
+
+  ChildProcess::Result Run(uid_t user, const std::string &input) const {
+    ChildProcess child(program_, {.directory = work_, .inChild = [user] {
+                                    if (user != 0 && !DropToUnprivileged()) {
+                                      _exit(125);
+                                    }
+                                  }});
+    return child.Finish(input, kDeadline);
+  }
+
+  // Stores a list into `name` and restores from it as `user`: both must be refused as the
+  // kernel's protections refuse them, the error texts shown and the session going on.
+  void ExpectRefused(uid_t user, const std::string &name, bool restoreToo) const {
+    std::string input = "1AddToTail\nfrom the store\n1store\n" + name + "\n";
+    std::string out = ">? Input the string:\n>? Input the name of OutputFile:\n# Error!\n";
+    const std::string refused = "stringlist: " + name + ": Permission denied\n";
+    std::string err = refused;
+    if (restoreToo) {
+      input += "1restore\n" + name + "\n1IsEmpty\n";
+      out += ">? Input the name of InputFile:\n# Error!\n>MyList1 is Empty\n";
+      err += refused;
+    }
+    const ChildProcess::Result result = Run(user, input + "Exit\n");
+    ExpectCleanEnd(result, err);
+    EXPECT_EQ(out + ">", result.out);
+  }
+
+  std::string sticky_;
+  std::string secret_;
+  std::string own_;
+  std::string program_;
+};
+
+// Root through a link of the unprivileged user's, the unprivileged user through a third
+// user's: every route, to an existing file and to a new one.
+TEST_F(StickyDirectory, PlantedLinkAnywhereInTheNameIsAnErrorAsRootAndAsAnOrdinaryUser) {
+  for (const uid_t user : {uid_t{0}, kUnprivileged}) {
+    const uid_t planter = user == 0 ? kUnprivileged : 1234;
+    const std::string home = HomeOf(user);
+    Write(home + "/notes", "kept");
+    ASSERT_EQ(0, ::chown((home + "/notes").c_str(), user, user));
+    std::filesystem::create_directory(home + "/inner"); // where one route's link leads
+    for (const RouteCase &route : kRoutes) {
+      for (const char *leaf : {"notes", "new"}) {
+        SCOPED_TRACE("uid " + std::to_string(user) + ", " + route.what + ", " + leaf);
+        const std::string name = PlantRoute(sticky_, route.route, home, leaf, planter, user);
+        ExpectRefused(user, name, true);
+        EXPECT_EQ("kept", Read(home + "/notes"));
+        EXPECT_EQ((std::vector<std::string>{"inner", "notes"}), Names(home));
+        EXPECT_EQ(PlantedNames(route.route), Names(sticky_));
+      }
+    }
   }
 }
 

@@ -1,0 +1,39 @@
+// Storage internals: a file name resolved one part at a time, as the kernel resolves it, with
+// the protections of sticky world-writable directories (such as /tmp) applied whatever the
+// system's settings say: no symbolic link anywhere in the name is followed when another user
+// planted it there. Nothing here allocates.
+#pragma once
+
+#include "storage_io.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace stringlist::storage {
+
+// Where a name leads once every link in it has been followed: the directory that holds the
+// last part, and that part, which was no symbolic link when it was looked at. A name that ends
+// in a directory (a slash, "/", "." or "..") ends in the part "." or "..", a directory.
+struct NameEnd {
+  Descriptor directory;           // searchable, and usable for the *at calls
+  struct stat directoryInfo {};   // the directory as it was when its part was looked at
+  char last[NAME_MAX + 1] = "";   // the last part
+  bool exists = false;            // whether a file was there
+  struct stat info {};            // that file, when it exists
+  bool kernelFollowsLast = false; // the last part is one of the kernel's own links in /proc
+};
+
+// Resolves `name`; false with errno telling why it cannot be: EACCES for a link that may not be
+// followed (or a directory that may not be searched), ELOOP for more links than the kernel
+// follows in one name, ENOENT, ENOTDIR, ENAMETOOLONG as the kernel gives them.
+bool WalkName(const char *name, NameEnd &end) noexcept;
+
+// Opens the last part of a walked name with `flags`, never through a link that was put in its
+// place after the walk (that fails with ELOOP).
+int OpenEnd(const NameEnd &end, int flags, mode_t mode = 0) noexcept;
+
+// Opens `name` for reading, following its links as WalkName does; -1 with errno otherwise.
+int OpenToRead(const char *name) noexcept;
+
+} // namespace stringlist::storage
