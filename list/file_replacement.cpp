@@ -182,6 +182,12 @@ FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
   }
   struct stat info {};
   if (end_.exists) {
+    // Judged before it is opened, as opening a FIFO there could wait for another user.
+    if (!MayWriteIn(end_.directoryInfo, end_.info)) {
+      errno = EACCES;
+      opened = Opened::kRefused;
+      return Look::kDecided;
+    }
     reached_.Reset(OpenEnd(end_, O_WRONLY));
     if (!reached_.IsOpen()) {
       if (errno == ENOENT || errno == ELOOP) {
@@ -276,6 +282,14 @@ Opened FileReplacement::OpenInPlace() noexcept {
   Abandon();
   if (!reached_.IsOpen()) {
     reached_.Reset(OpenEnd(end_, O_WRONLY | O_CREAT, 0666));
+    // A file that another user made at the name since it was looked at is judged as one that
+    // was there, before anything of it changes.
+    struct stat info {};
+    if (reached_.IsOpen() &&
+        (::fstat(reached_.Get(), &info) != 0 || !MayWriteIn(end_.directoryInfo, info))) {
+      reached_.Reset();
+      errno = EACCES;
+    }
   }
   if (!reached_.IsOpen() || !EmptyInTurn(reached_.Get())) {
     reached_.Reset();

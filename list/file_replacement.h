@@ -18,7 +18,8 @@ enum class Opened {
   kReplacement, // a new file that takes the name only once it is committed
   kInPlace,     // the file itself, emptied and then written, as opening it with "wb" would
   kRefused,     // the name cannot be written: a directory, a file the user may not write, a
-                // link that another user planted in a sticky world-writable directory, ...
+                // link that another user planted in a sticky world-writable directory, a file
+                // there that another user could have put in the store's way, ...
 };
 
 // What Commit gives. On kFailed and kNameNotTaken errno tells why.
@@ -26,8 +27,8 @@ enum class Committed {
   kDone,
   kFailed,       // a sync or close failed; a replacement is gone, the name is as it was
   kNameNotTaken, // the complete replacement could not be given the name (a rename over a
-                 // mount point or over another user's file in a sticky directory): it is gone,
-                 // nothing changed, and only OpenInPlace can still write the file
+                 // mount point, or over the directory owner's file in a sticky directory): it is
+                 // gone, nothing changed, and only OpenInPlace can still write the file
 };
 
 // One file being written. A regular file with one name and nothing beyond its owner, group and
@@ -44,9 +45,9 @@ public:
   ~FileReplacement();
 
   // Opens `name`, which must outlive the object, as the kernel resolves it (but for the links
-  // that sticky directories guard, see name_walk.h), and decides how the file it reaches is
-  // written. A blocking open (a FIFO without a reader) interrupted by a signal is kRefused
-  // with EINTR.
+  // and files that sticky directories guard, see name_walk.h), and decides how the file it
+  // reaches is written. A blocking open (a FIFO without a reader) interrupted by a signal is
+  // kRefused with EINTR.
   Opened Open(const char *name) noexcept;
   // Abandons a replacement and opens the name to be written in place.
   Opened OpenInPlace() noexcept;

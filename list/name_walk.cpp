@@ -296,6 +296,14 @@ int OpenEnd(const NameEnd &end, int flags, mode_t mode) noexcept {
   return ::openat(end.directory.Get(), end.last, flags | follow | O_CLOEXEC | O_NOCTTY, mode);
 }
 
+bool MayWriteIn(const struct stat &directory, const struct stat &file) noexcept {
+  if (!Guarded(directory) || S_ISDIR(file.st_mode)) {
+    return true; // opening a directory for writing fails anyway
+  }
+  const bool owned = file.st_uid == ::geteuid() || file.st_uid == directory.st_uid;
+  return owned && file.st_nlink == 1;
+}
+
 int OpenToRead(const char *name) noexcept {
   for (int look = 0; look < kLooksAtTheEnd; ++look) {
     NameEnd end;

@@ -1,7 +1,8 @@
 // Storage internals: a file name resolved one part at a time, as the kernel resolves it, with
 // the protections of sticky world-writable directories (such as /tmp) applied whatever the
 // system's settings say: no symbolic link anywhere in the name is followed when another user
-// planted it there. Nothing here allocates.
+// planted it there, and a store writes no file there that another user could have put in its
+// way. Nothing here allocates.
 #pragma once
 
 #include "storage_io.h"
@@ -32,6 +33,13 @@ bool WalkName(const char *name, NameEnd &end) noexcept;
 // Opens the last part of a walked name with `flags`, never through a link that was put in its
 // place after the walk (that fails with ELOOP).
 int OpenEnd(const NameEnd &end, int flags, mode_t mode = 0) noexcept;
+
+// Whether a store may write the existing `file` in `directory`. In a sticky world-writable
+// directory only a file with one name that belongs to the storing user or to the directory's
+// owner may be written, as the kernel's protected_regular and protected_fifos rules allow it,
+// and never a file with more names: anyone may have given a file another name there, and a hard
+// link has no owner of its own.
+bool MayWriteIn(const struct stat &directory, const struct stat &file) noexcept;
 
 // Opens `name` for reading, following its links as WalkName does; -1 with errno otherwise.
 int OpenToRead(const char *name) noexcept;

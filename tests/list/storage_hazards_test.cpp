@@ -251,6 +251,82 @@ TEST_F(PlantedLinksOnTheWay, OwnLinkOrTheDirectoryOwnersIsFollowedAnywhereInTheN
   }
 }
 
+// A file in a sticky world-writable directory that anyone could have put in the store's way:
+// another user's, or a name of a file with more names (a planted hard link, since a link has
+// no owner of its own), is never written; stored by root and by an ordinary user.
+TEST_F(PlantedLinks, FileThatAnotherUserCouldHavePutThereIsRefused) {
+  struct Case {
+    const char *what;
+    uid_t storer;
+    std::string file; // what the name in the sticky directory is
+    bool hardLink;    // the name is a second name of `file`, else `file` lies there itself
+    uid_t owner;
+    mode_t mode;
+  };
+  const std::vector<Case> cases{
+      {"root, a hard link to root's private file", 0, secret_ + "/secret", true, 0, 0600},
+      {"root, another user's writable file", 0, sticky_ + "/planted", false, 1234, 0666},
+      {"the unprivileged user, a third user's writable file", kUnprivileged, sticky_ + "/planted",
+       false, 1234, 0666},
+      {"the unprivileged user, a hard link to its own file", kUnprivileged, own_ + "/secret", true,
+       kUnprivileged, 0600},
+      {"the unprivileged user, a hard link to root's writable file", kUnprivileged, Path("root's"),
+       true, 0, 0666},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.file, "kept");
+    ASSERT_EQ(0, ::chown(c.file.c_str(), c.owner, c.owner));
+    ASSERT_EQ(0, ::chmod(c.file.c_str(), c.mode));
+    const std::string name = sticky_ + "/planted";
+    if (c.hardLink) {
+      ASSERT_EQ(0, ::link(c.file.c_str(), name.c_str()));
+    }
+    const ino_t inode = Status(name).st_ino;
+    EXPECT_EQ((Outcome{-2, EACCES}), As(c.storer, [&] { return list_.store(name.c_str()); }));
+    EXPECT_EQ("kept", Read(name));
+    EXPECT_EQ(inode, Status(name).st_ino);
+    EXPECT_EQ((std::vector<std::string>{"planted"}), Names(sticky_));
+    std::filesystem::remove(name);
+  }
+}
+
+// What may be written there: the storer's own file and the directory owner's; and any file
+// there may still be read.
+TEST_F(PlantedLinks, OwnFileOrTheDirectoryOwnersIsStoredAndAnyFileRestored) {
+  struct Case {
+    const char *what;
+    uid_t storer;
+    uid_t owner;
+  };
+  const std::vector<Case> cases{
+      {"root, its own file", 0, 0},
+      {"the unprivileged user, its own file", kUnprivileged, kUnprivileged},
+      {"the unprivileged user, the directory owner's writable file", kUnprivileged, 0},
+  };
+  const std::string name = sticky_ + "/list";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(name, "old");
+    ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.owner));
+    ASSERT_EQ(0, ::chmod(name.c_str(), 0666));
+    const Outcome stored = As(c.storer, [&] { return list_.store(name.c_str()); });
+    EXPECT_EQ(0, stored.result) << stored;
+    EXPECT_EQ(ImageOf({"root's", "list"}), Read(name));
+    EXPECT_EQ((std::vector<std::string>{"list"}), Names(sticky_));
+  }
+  Write(sticky_ + "/planted", ImageOf({"another's"}));
+  ASSERT_EQ(0, ::chown((sticky_ + "/planted").c_str(), 1234, 1234));
+  ASSERT_EQ(0, ::link((sticky_ + "/planted").c_str(), (sticky_ + "/second").c_str()));
+  for (const uid_t reader : {uid_t{0}, kUnprivileged}) {
+    for (const char *read : {"/planted", "/second"}) {
+      SCOPED_TRACE(std::string(read) + " read by uid " + std::to_string(reader));
+      const Outcome restored = RestoreAs(reader, sticky_ + read, {"another's"});
+      EXPECT_EQ(0, restored.result) << restored;
+    }
+  }
+}
+
 // ---- Reads that fail ------------------------------------------------------------------------
 
 TEST_F(StorageHazards, ReadErrorIsAFailedRestore) {

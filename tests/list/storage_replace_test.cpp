@@ -113,8 +113,8 @@ protected:
 };
 
 // Files that the storing user may write but that a new file of theirs could not be exactly:
-// another owner's file (also in a sticky directory such as /tmp, where a rename over it is
-// refused), and the user's own file with a group they are not in.
+// another owner's file (also the owner's of a sticky directory such as /tmp, where a rename
+// over it is refused), and the user's own file with a group they are not in.
 TEST_F(Replacement, ForeignOwnerOrGroupIsKeptByWritingInPlace) {
   if (!Privileged()) {
     GTEST_SKIP() << "only a privileged process can give files to other users";
@@ -136,11 +136,11 @@ TEST_F(Replacement, ForeignOwnerOrGroupIsKeptByWritingInPlace) {
        .group = 0,
        .mode = 0666,
        .replaced = false},
-      {.what = "another user's file in a sticky directory",
+      {.what = "the directory owner's file in a sticky directory",
        .directoryOwner = 0,
        .directoryMode = 01777,
-       .owner = 1234,
-       .group = 1234,
+       .owner = 0,
+       .group = 0,
        .mode = 0666,
        .replaced = false},
       {.what = "a group the user is not in",

@@ -3,8 +3,8 @@
 // bind-mounted file is written in place; input that never ends is rejected by what it shows;
 // a store killed at any moment leaves the old file or the complete new one, nothing else;
 // stores and restores at once each see one complete list; a link in another directory, links
-// that another user planted in a sticky directory, a file name that was cut, a read error, and
-// syncs, closes and unnamed files that fail.
+// and files that another user planted in a sticky directory, a file name that was cut, a read
+// error, and syncs, closes and unnamed files that fail.
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "failing_calls.h"
@@ -481,6 +481,38 @@ TEST_F(StickyDirectory, PlantedLinkAnywhereInTheNameIsAnErrorAsRootAndAsAnOrdina
         EXPECT_EQ(PlantedNames(route.route), Names(sticky_));
       }
     }
+  }
+}
+
+// A hard link there to a file of root's or of the storer's own (which anyone may have made), and
+// another user's writable file, are never written: as root and as an ordinary user.
+TEST_F(StickyDirectory, FileThatAnotherUserCouldHavePutThereIsAnError) {
+  struct Case {
+    const char *what;
+    uid_t user;
+    bool hardLink; // a second name of the user's file, else a file of uid 1234 there
+  };
+  const std::vector<Case> cases{
+      {"root, a hard link to its private file", 0, true},
+      {"root, another user's writable file", 0, false},
+      {"an ordinary user, a hard link to its own file", kUnprivileged, true},
+      {"an ordinary user, another user's writable file", kUnprivileged, false},
+  };
+  const std::string name = sticky_ + "/planted";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.hardLink ? HomeOf(c.user) + "/notes" : name;
+    const uid_t owner = c.hardLink ? c.user : 1234;
+    Write(file, "kept");
+    ASSERT_EQ(0, ::chown(file.c_str(), owner, owner));
+    ASSERT_EQ(0, ::chmod(file.c_str(), c.hardLink ? 0600 : 0666));
+    if (c.hardLink) {
+      ASSERT_EQ(0, ::link(file.c_str(), name.c_str()));
+    }
+    ExpectRefused(c.user, name, false);
+    EXPECT_EQ("kept", Read(file));
+    EXPECT_EQ((std::vector<std::string>{"planted"}), Names(sticky_));
+    std::filesystem::remove(name);
   }
 }
 
