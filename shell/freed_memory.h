@@ -1,5 +1,6 @@
-// Memory that a session releases goes back to the system when a list is cleaned or restored
-// over, so that a long session does not keep the pages of the largest list it ever held.
+// Memory that a session releases goes back to the system when a list is cleaned, assigned to
+// or restored over, so that a long session does not keep the pages of the largest list it ever
+// held.
 #pragma once
 
 // While one lives, memory that the lists release goes back to the system, at the latest when

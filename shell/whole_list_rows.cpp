@@ -42,20 +42,25 @@ void RefuseCutName(SessionView &session, const Arguments &arguments) {
   ComplainAbout(session, arguments.text, ReasonOf(ENAMETOOLONG));
 }
 
-// The elements restored over are released before the file is read; `error` gets the errno
-// that the restore left.
+// Runs `operation`, which begins by releasing every element of `list`: when there are any,
+// their memory goes back to the system as a cleaned list's does.
+template <typename Operation>
+decltype(auto) ReleasingTheElementsOf(const stringlist::StringList &list, Operation operation) {
+  if (list.NumOfElements() > 0) {
+    const ReturningFreedMemory returning;
+    return operation();
+  }
+  return operation();
+}
+
+// `error` gets the errno that the restore left.
 ResultCode RestoreInto(stringlist::StringList &list, const char *name, int &error) {
-  const auto restore = [&] {
+  return ReleasingTheElementsOf(list, [&] {
     errno = 0;
     const ResultCode result = list.restore(name);
     error = errno;
     return result;
-  };
-  if (list.NumOfElements() > 0) {
-    const ReturningFreedMemory returning;
-    return restore();
-  }
-  return restore();
+  });
 }
 
 } // namespace
@@ -65,7 +70,9 @@ void Append(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void Assign(SessionView &session, const Arguments & /*arguments*/) {
-  Guarded(session, messages::kError, [&session] { session.list = session.other; });
+  Guarded(session, messages::kError, [&session] {
+    ReleasingTheElementsOf(session.list, [&session] { session.list = session.other; });
+  });
 }
 
 void Sort(SessionView &session, const Arguments & /*arguments*/) {

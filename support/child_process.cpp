@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <ios>
+#include <limits>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -331,6 +334,20 @@ bool ChildProcess::Pump(Input &input, Result &result, Clock::time_point deadline
   result.signal = WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
   result.maxResidentKb = maxResidentKb_;
   return true;
+}
+
+long ChildProcess::StatusKb(std::string_view field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key.size() == field.size() + 1 && key.starts_with(field) && key.back() == ':') {
+      long kilobytes = -1;
+      status >> kilobytes;
+      return kilobytes;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
 }
 
 std::optional<int> ChildProcess::WaitStatus(milliseconds timeout) {

@@ -84,6 +84,9 @@ public:
                          std::chrono::milliseconds timeout);
   // Whether standard output has ended (the program closed it or ended).
   bool OutputEnded() const noexcept { return out_ < 0; }
+  // A field of the running child's /proc/PID/status in kilobytes (VmRSS, VmSize, ...); -1 when
+  // it cannot be read.
+  long StatusKb(std::string_view field) const;
 
   // Sends `input` (none: nothing more), closes standard input unless it is the terminal,
   // collects the output to its end and waits for the exit. Output is drained while writing,

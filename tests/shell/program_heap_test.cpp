@@ -1,7 +1,7 @@
 // The built program's heap on mimalloc: a restored list lies in memory advised for huge pages;
 // where that memory cannot or should not be reserved (an address-space limit, strict
-// overcommit, valgrind) the program allocates as it did without it; and a cleaned list's
-// memory goes back to the system.
+// overcommit, valgrind) the program allocates as it did without it. (What goes back to the
+// system of the memory a session frees is in freed_memory_test.cpp.)
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "program_end.h"
@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <ios>
-#include <limits>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -54,21 +52,6 @@ long AdvisedResidentKb(pid_t pid) {
   return total;
 }
 
-// A field of /proc/PID/status in kilobytes (VmSize, VmRSS, ...).
-long StatusKb(pid_t pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key.size() == field.size() + 1 && key.starts_with(field) && key.back() == ':') {
-      long kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes;
-    }
-    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  return -1;
-}
-
 // Whether `program`, started with `options`, mapped a range of the
 // machine's memory in size: its virtual size at its first prompt, against half the memory.
 bool ReservesItsHeap(const std::string &program, const ChildProcess::Options &options) {
@@ -76,7 +59,7 @@ bool ReservesItsHeap(const std::string &program, const ChildProcess::Options &op
   child.Send("1NumOfElements\n");
   std::string seen;
   EXPECT_TRUE(child.ReadUntilEndsWith("0\n>", seen, 60s)) << seen;
-  const long virtualKb = StatusKb(child.Pid(), "VmSize");
+  const long virtualKb = child.StatusKb("VmSize");
   ExpectCleanEnd(child.Finish("Exit\n", 60s));
   const long memoryKb = ::sysconf(_SC_PHYS_PAGES) * (::sysconf(_SC_PAGESIZE) / 1024);
   return virtualKb > memoryKb / 2;
@@ -151,25 +134,6 @@ TEST_F(ProgramHeap, IsNotReservedUnderValgrind) {
   }
   const ChildProcess::Options underValgrind{.arguments = {"--tool=none", "-q", STRINGLIST_BINARY}};
   EXPECT_FALSE(ReservesItsHeap(STRINGLIST_VALGRIND, underValgrind));
-}
-
-TEST_F(ProgramHeap, ACleanedListsMemoryGoesBackToTheSystem) {
-  // 10^6 texts: more than the heap segment that the C++ runtime's first allocations share,
-  // which keeps its pages.
-  Write(Path("many"), ImageOf(Texts(1000000, std::string(24, 'm'))));
-  ChildProcess child(STRINGLIST_BINARY);
-  std::string seen;
-  child.Send("1restore\n" + Path("many") + "\n1NumOfElements\n");
-  ASSERT_TRUE(child.ReadUntilEndsWith("1000000\n>", seen, 60s)) << seen;
-  const long withTheList = StatusKb(child.Pid(), "VmRSS");
-  child.Send("1Clean\n1NumOfElements\n");
-  std::string afterClean;
-  ASSERT_TRUE(child.ReadUntilEndsWith(">0\n>", afterClean, 60s)) << afterClean;
-  const long cleaned = StatusKb(child.Pid(), "VmRSS");
-  ExpectCleanEnd(child.Finish("Exit\n", 60s));
-  // The list is some 60 MiB; at least 20 of them go back.
-  constexpr long kReturnedKb = 20L * 1024;
-  EXPECT_LT(cleaned, withTheList - kReturnedKb) << withTheList << " kB with the list";
 }
 
 } // namespace

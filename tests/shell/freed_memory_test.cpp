@@ -1,0 +1,92 @@
+// What the built program gives back to the system of the memory that a session frees: the
+// elements of a list cleaned, assigned to or restored over go back at once, on whichever
+// allocator the program is built. The resident size is read from /proc while the program waits
+// at its prompt, against margins far wider than what an allocator keeps for itself.
+//
+// STRINGLIST_FREED_MEMORY_PROGRAM names another build of the program to run instead (CI runs
+// these tests once more on a build on the system allocator).
+#include "../list/storage_support.h"
+#include "child_process.h"
+#include "program_end.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <time.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace storage_test;
+
+constexpr auto kDeadline = 60s;
+// 10^6 texts of 24 bytes: some 60 MiB on mimalloc and 90 on the C library's allocator, far
+// more than the heap segment that the C++ runtime's first allocations share.
+constexpr std::size_t kTexts = 1000000;
+// How much of it must go back.
+constexpr long kReturnedKb = 20L * 1024;
+
+const char *OtherProgram() {
+  const char *other = std::getenv("STRINGLIST_FREED_MEMORY_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : nullptr;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+struct Case {
+  const char *name;
+  std::string release; // commands that release list 1's texts
+  int left;            // the elements of list 1 after them
+};
+
+class FreedMemory : public StorageDirectory {
+protected:
+  void SetUp() override {
+    if (kSanitizedBuild && OtherProgram() == nullptr) {
+      GTEST_SKIP() << "AddressSanitizer's allocator keeps what is freed in its quarantine";
+    }
+    Write(Path("many"), ImageOf(Texts(kTexts, std::string(24, 'm'))));
+    Write(Path("one"), ImageOf({"o"}));
+  }
+
+  static std::string Program() {
+    return OtherProgram() != nullptr ? OtherProgram() : STRINGLIST_BINARY;
+  }
+
+  // Sends `commands` and a count of list 1, and returns the program's resident size once the
+  // count `count` and the next prompt have come.
+  static long ResidentAfter(ChildProcess &child, const std::string &commands, int count) {
+    child.Send(commands + "1NumOfElements\n");
+    std::string seen;
+    EXPECT_TRUE(child.ReadUntilEndsWith(std::to_string(count) + "\n>", seen, kDeadline)) << seen;
+    return child.StatusKb("VmRSS");
+  }
+};
+
+TEST_F(FreedMemory, TheTextsThatAListReleasesGoBackAndStayGone) {
+  const Case cases[] = {
+      {.name = "1Clean", .release = "1Clean\n", .left = 0},
+      {.name = "1=2", .release = "2AddToTail\nx\n1=2\n", .left = 1},
+      {.name = "1restore", .release = "1restore\n" + Path("one") + "\n", .left = 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child(Program());
+    const long withTheList =
+        ResidentAfter(child, "1restore\n" + Path("many") + "\n", static_cast<int>(kTexts));
+    const long released = ResidentAfter(child, c.release, c.left);
+    EXPECT_LT(released, withTheList - kReturnedKb) << withTheList << " kB with the list";
+    // And so it stays when what is left is cleaned.
+    const long cleaned = ResidentAfter(child, "1Clean\n", 0);
+    EXPECT_LT(cleaned, withTheList - kReturnedKb) << withTheList << " kB with the list";
+    ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
+  }
+}
+
+} // namespace
