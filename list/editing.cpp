@@ -3,6 +3,7 @@
 #include "text_exchange.h"
 
 #include <cassert>
+#include <string_view>
 #include <stringlist/string_list.h>
 
 namespace stringlist {
@@ -21,6 +22,52 @@ ResultCode StringList::Insert(const char *text, int index) noexcept {
     return -3;
   }
   return InsertAfterNode(NodeAt(index - 1), text, false);
+}
+
+ResultCode StringList::InsAfter(std::string_view text) noexcept {
+  return InsertAfterNode(current, text, true);
+}
+
+ResultCode StringList::InsBefore(std::string_view text) noexcept {
+  return InsertAfterNode(current->prev, text, true);
+}
+
+ResultCode StringList::Insert(std::string_view text, int index) noexcept {
+  if (index < 1 || index > count + 1) {
+    return -3;
+  }
+  return InsertAfterNode(NodeAt(index - 1), text, false);
+}
+
+// An iterator lends its node out read-only; the list that owns the node may change it.
+ListNode *StringList::NodeOf(const_iterator position) noexcept {
+  assert(position.node_ != nullptr && "an iterator of no list");
+  return const_cast<ListNode *>(position.node_);
+}
+
+StringList::iterator StringList::insert(const_iterator position, std::string_view text) {
+  ListNode *successor = NodeOf(position);
+  if (const ResultCode code = InsertAfterNode(successor->prev, text, false); code != 0) {
+    throw ErrorCode{code};
+  }
+  return iterator(successor->prev);
+}
+
+StringList::iterator StringList::erase(const_iterator position) noexcept {
+  ListNode *doomed = NodeOf(position);
+  assert(doomed != &base && "erasing end(), which is no element");
+  const iterator following(doomed->next);
+  Remove(doomed);
+  return following;
+}
+
+// Each erasure hands a current position among the doomed to the predecessor, which is the
+// next one doomed until first's predecessor is reached.
+StringList::iterator StringList::erase(const_iterator first, const_iterator last) noexcept {
+  while (first != last) {
+    first = erase(first);
+  }
+  return last;
 }
 
 void StringList::Remove(ListNode *doomed) noexcept {

@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <new>
 #include <ostream>
+#include <string_view>
 #include <stringlist/string_list.h>
+#include <utility>
 
 namespace stringlist {
 
@@ -38,6 +40,17 @@ StringList &StringList::operator=(StringList &&source) noexcept {
     AdoptRing(source);
   }
   return *this;
+}
+
+// Three adoptions through a list in between: the rings' ends are re-pointed at their new base
+// elements, and an empty list (whose ring is its own base) takes part like any other.
+void StringList::swap(StringList &other) noexcept {
+  if (&other == this) {
+    return;
+  }
+  StringList held(std::move(other));
+  other.AdoptRing(*this);
+  AdoptRing(held);
 }
 
 void StringList::ResetRing() noexcept {
@@ -154,6 +167,21 @@ bool MeasureText(const char *text, std::int32_t &len) noexcept {
   return true;
 }
 
+// A view is refused where a C string could not be one: a zero byte inside would end the text
+// there. The length is tested first, so that a view too long for a record is not even read.
+ResultCode MeasureView(std::string_view text, std::int32_t &len) noexcept {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX - 1)) {
+    return -2; // no buffer of that size can be had
+  }
+  const bool zeroInside = text.find('\0') != std::string_view::npos;
+  assert(!zeroInside && "a view with a zero byte inside is not a text");
+  if (zeroInside) {
+    return -4;
+  }
+  len = static_cast<std::int32_t>(text.size());
+  return 0;
+}
+
 } // namespace
 
 ResultCode StringList::AddToHead(const char *text) noexcept {
@@ -164,12 +192,35 @@ ResultCode StringList::AddToTail(const char *text) noexcept {
   return InsertAfterNode(base.prev, text, false);
 }
 
+ResultCode StringList::AddToHead(std::string_view text) noexcept {
+  return InsertAfterNode(&base, text, false);
+}
+
+ResultCode StringList::AddToTail(std::string_view text) noexcept {
+  return InsertAfterNode(base.prev, text, false);
+}
+
 ResultCode StringList::InsertAfterNode(ListNode *position, const char *text,
                                        bool becomeCurrent) noexcept {
   std::int32_t len = 0;
   if (!MeasureText(text, len)) {
     return -2; // no buffer of that size can be had
   }
+  return InsertCopyAfter(position, text, len, becomeCurrent);
+}
+
+ResultCode StringList::InsertAfterNode(ListNode *position, std::string_view text,
+                                       bool becomeCurrent) noexcept {
+  std::int32_t len = 0;
+  if (const ResultCode refusal = MeasureView(text, len); refusal != 0) {
+    return refusal;
+  }
+  // An empty view may have no bytes at all to point to.
+  return InsertCopyAfter(position, len == 0 ? "" : text.data(), len, becomeCurrent);
+}
+
+ResultCode StringList::InsertCopyAfter(ListNode *position, const char *text, std::int32_t len,
+                                       bool becomeCurrent) noexcept {
   ListNode *node = nullptr;
   if (const ResultCode code = CreateNode(text, len, node); code != 0) {
     return code;

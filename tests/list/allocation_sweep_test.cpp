@@ -16,9 +16,11 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <vector>
 
@@ -62,6 +64,9 @@ Texts Concatenated(Texts front, const Texts &back, std::size_t backCount) {
 
 // --- Adding one text ---------------------------------------------------------------------
 
+// A view of "new" with no zero after it.
+constexpr std::string_view kNewInside = "xnewx";
+
 struct AddCase {
   const char *name;
   std::function<ResultCode(StringList &)> add;
@@ -89,6 +94,21 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
       {.name = "Insert at count + 1",
        .add = [](StringList &l) { return l.Insert("new", 4); },
        .after = {.texts = {"a", "b", "c", "new"}, .current = 2}},
+      {.name = "AddToHead of a view",
+       .add = [](StringList &l) { return l.AddToHead(kNewInside.substr(1, 3)); },
+       .after = {.texts = {"new", "a", "b", "c"}, .current = 3}},
+      {.name = "AddToTail of a view",
+       .add = [](StringList &l) { return l.AddToTail(kNewInside.substr(1, 3)); },
+       .after = {.texts = {"a", "b", "c", "new"}, .current = 2}},
+      {.name = "InsAfter of a view",
+       .add = [](StringList &l) { return l.InsAfter(kNewInside.substr(1, 3)); },
+       .after = {.texts = {"a", "b", "new", "c"}, .current = 3}},
+      {.name = "InsBefore of a view",
+       .add = [](StringList &l) { return l.InsBefore(kNewInside.substr(1, 3)); },
+       .after = {.texts = {"a", "new", "b", "c"}, .current = 2}},
+      {.name = "Insert of a view at 2",
+       .add = [](StringList &l) { return l.Insert(kNewInside.substr(1, 3), 2); },
+       .after = {.texts = {"a", "new", "b", "c"}, .current = 3}},
   };
   for (const StockState stock : SweptStockStates()) {
     SCOPED_TRACE(NameOf(stock));
@@ -107,6 +127,38 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
           stock);
       EXPECT_EQ(AllocationsPerElement(stock), failures) << c.name;
     }
+  }
+}
+
+// The insert at an iterator throws the code instead, with the same strong guarantee.
+TEST(AllocationSweep, InsertAtAnIteratorThrowsTheCodeAndChangesNothing) {
+  const State before{.texts = {"a", "b", "c"}, .current = 2};
+  for (std::ptrdiff_t at = 0; at <= 3; ++at) {
+    StringList list = ListWith(before);
+    const StringList::const_iterator position = std::next(list.begin(), at);
+    State after = before;
+    after.texts.insert(after.texts.begin() + at, "new");
+    after.current += at < before.current ? 1 : 0;
+    const std::int64_t baseline = LiveAllocations();
+    std::optional<StringList::const_iterator> inserted;
+    const std::int64_t failures =
+        SweepThrowing([&] { inserted = list.insert(position, kNewInside.substr(1, 3)); },
+                      [&](const SweepRun &run) {
+                        const auto &[k, triggered, thrown] = run;
+                        EXPECT_TRUE(CheckInvariants(list)) << "at " << at << " k=" << k;
+                        EXPECT_EQ(triggered ? before : after, StateOf(list))
+                            << "at " << at << " k=" << k;
+                        EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << "at " << at;
+                        if (thrown) {
+                          EXPECT_EQ(-k, *thrown) << "at " << at;
+                          EXPECT_FALSE(inserted.has_value()) << "at " << at;
+                        } else {
+                          ASSERT_TRUE(inserted.has_value());
+                          EXPECT_EQ("new", **inserted);
+                          EXPECT_TRUE(std::next(*inserted) == position) << "at " << at;
+                        }
+                      });
+    EXPECT_EQ(2, failures) << "at " << at;
   }
 }
 

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <vector>
 
@@ -286,8 +288,11 @@ enum class Op {
   InsAfter,
   InsBefore,
   Insert,
+  InsertAtIterator,
   Delete,
   DeleteCurrent,
+  EraseAtIterator,
+  EraseRange,
   MoveForward,
   MoveBackward,
   Swap,
@@ -363,10 +368,12 @@ TEST_P(RandomSequence, ListMatchesModel) {
   const Sequence &run = GetParam();
   // In the order of Op. Deletions weigh about as much as additions, so that the lists stay
   // short and pass through the empty, one- and two-element states often.
-  const double weights[] = {// AddToHead, AddToTail, InsAfter, InsBefore, Insert
-                            2, 2, 2, 2, 3,
-                            // Delete, DeleteCurrent, MoveForward, MoveBackward, swap
-                            5, 3, 3, 3, 2,
+  const double weights[] = {// AddToHead, AddToTail, InsAfter, InsBefore, Insert, insert
+                            2, 2, 2, 2, 3, 2,
+                            // Delete, DeleteCurrent, erase, erase of a range
+                            4, 3, 2, 0.5,
+                            // MoveForward, MoveBackward, swap
+                            3, 3, 2,
                             // GoToHead, GoToTail, GoToNext, GoToPrev, GoToIndex, Clean, output
                             1, 1, 3, 3, 2, run.cleanWeight, 0.3};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<std::size_t>(Op::Output) + 1);
@@ -379,41 +386,64 @@ TEST_P(RandomSequence, ListMatchesModel) {
     const auto op = static_cast<Op>(pick(random_));
     const int count = model.Count();
     const std::string text = Text();
+    // The adding operations take the text as a C string or, now and then, as a view of it
+    // inside a longer buffer, with no zero after it.
+    const std::string padded = text + "#";
+    const bool asView = Uniform(0, 2) == 0;
+    const std::string_view view = std::string_view(padded).substr(0, text.size());
     const int i = Index(count);
     const int j = Index(count);
     call.str("");
     Step s;
     switch (op) {
     case Op::AddToHead:
-      call << "AddToHead(\"" << text << "\")";
-      s.onList = [&] { return list.AddToHead(text.c_str()); };
+      call << "AddToHead(\"" << text << "\")" << (asView ? " of a view" : "");
+      s.onList = [&] { return asView ? list.AddToHead(view) : list.AddToHead(text.c_str()); };
       s.onModel = [&] { return model.AddToHead(text); };
       s.allocates = true;
       break;
     case Op::AddToTail:
-      call << "AddToTail(\"" << text << "\")";
-      s.onList = [&] { return list.AddToTail(text.c_str()); };
+      call << "AddToTail(\"" << text << "\")" << (asView ? " of a view" : "");
+      s.onList = [&] { return asView ? list.AddToTail(view) : list.AddToTail(text.c_str()); };
       s.onModel = [&] { return model.AddToTail(text); };
       s.allocates = true;
       break;
     case Op::InsAfter:
-      call << "InsAfter(\"" << text << "\")";
-      s.onList = [&] { return list.InsAfter(text.c_str()); };
+      call << "InsAfter(\"" << text << "\")" << (asView ? " of a view" : "");
+      s.onList = [&] { return asView ? list.InsAfter(view) : list.InsAfter(text.c_str()); };
       s.onModel = [&] { return model.InsAfter(text); };
       s.allocates = true;
       break;
     case Op::InsBefore:
-      call << "InsBefore(\"" << text << "\")";
-      s.onList = [&] { return list.InsBefore(text.c_str()); };
+      call << "InsBefore(\"" << text << "\")" << (asView ? " of a view" : "");
+      s.onList = [&] { return asView ? list.InsBefore(view) : list.InsBefore(text.c_str()); };
       s.onModel = [&] { return model.InsBefore(text); };
       s.allocates = true;
       break;
     case Op::Insert:
-      call << "Insert(\"" << text << "\", " << i << ")";
-      s.onList = [&] { return list.Insert(text.c_str(), i); };
+      call << "Insert(\"" << text << "\", " << i << ")" << (asView ? " of a view" : "");
+      s.onList = [&] { return asView ? list.Insert(view, i) : list.Insert(text.c_str(), i); };
       s.onModel = [&] { return model.Insert(text, i); };
       s.allocates = i >= 1 && i <= count + 1;
       break;
+    case Op::InsertAtIterator: {
+      const int before = Uniform(0, count); // the offset of the position; count is end()
+      call << "insert(begin() + " << before << ", \"" << text << "\")";
+      s.onList = [&list, &view, before] {
+        try {
+          const auto inserted = list.insert(std::next(list.begin(), before), view);
+          return std::distance(list.begin(), inserted) == before ? 0 : 1;
+        } catch (const ErrorCode code) {
+          return code;
+        }
+      };
+      s.onModel = [&model, &text, before] {
+        model.InsertAt(before + 1, text);
+        return 0;
+      };
+      s.allocates = true;
+      break;
+    }
     case Op::Delete:
       call << "Delete(" << i << ")";
       s.onList = [&] { return list.Delete(i); };
@@ -424,6 +454,30 @@ TEST_P(RandomSequence, ListMatchesModel) {
       s.onList = [&] { return list.DeleteCurrent(); };
       s.onModel = [&] { return model.DeleteCurrent(); };
       break;
+    case Op::EraseAtIterator:
+    case Op::EraseRange: {
+      // One element (none on an empty list, where begin() is end()) or a range of them.
+      const int first = count == 0 ? 0 : Uniform(0, count - 1);
+      const int last = op == Op::EraseRange ? Uniform(first, count) : std::min(first + 1, count);
+      call << "erase(begin() + " << first << ", begin() + " << last << ")";
+      // 0 when erase returns the iterator after the erased ones.
+      s.onList = [&list, first, last] {
+        if (first == last) {
+          return 0;
+        }
+        const auto after = last == first + 1 ? list.erase(std::next(list.begin(), first))
+                                             : list.erase(std::next(list.begin(), first),
+                                                          std::next(list.begin(), last));
+        return std::distance(list.begin(), after) == first ? 0 : 1;
+      };
+      s.onModel = [&model, first, last] {
+        for (int erased = first; erased < last; ++erased) {
+          model.RemoveAt(first + 1);
+        }
+        return 0;
+      };
+      break;
+    }
     case Op::MoveForward:
       call << "MoveForward()";
       s.onList = [&] { return list.MoveForward(); };
@@ -488,7 +542,7 @@ TEST_P(RandomSequence, ListMatchesModel) {
 
     // Some additions get their record (1) or text buffer (2) allocation failed; they must
     // change nothing, and a rejected Insert index must not get as far as allocating.
-    const int failing = op <= Op::Insert ? FailureToInject() : 0;
+    const int failing = op <= Op::InsertAtIterator ? FailureToInject() : 0;
     const std::int64_t liveBefore = LiveAllocations();
     ResultCode actual = 0;
     bool reached = false;

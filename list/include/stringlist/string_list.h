@@ -24,6 +24,9 @@
 #if __cplusplus >= 201703L
 
 #include <cassert>
+#if __cplusplus >= 202002L
+#include <compare>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -89,6 +92,15 @@ public:
   // as this list's. Throws -1 or -2; nothing is left allocated then.
   [[nodiscard]] StringList operator+(const StringList &right) const;
 
+  // Exchanges the two lists' elements, counts and current positions (a current position at
+  // base goes to the other list's base) in constant time, copying and allocating nothing.
+  // Iterators go with their elements into the other list; end() stays with its own list.
+  void swap(StringList &other) noexcept;
+  friend STRINGLIST_LOCAL void swap(StringList &a, StringList &b) noexcept { a.swap(b); }
+  // Whether both hold the same texts in the same order, byte for byte; the current positions
+  // are not compared. In linear time, constant when the counts differ. (<=> follows the class.)
+  [[nodiscard]] bool operator==(const StringList &other) const noexcept;
+
   // Releases every element, in linear time: 0, or -1 when already empty; current goes to base.
   ResultCode Clean() noexcept;
   // 1 when the list has no elements, else 0; in constant time.
@@ -114,6 +126,16 @@ public:
   // for any other index, tested before anything is allocated. The current position stays on
   // its element.
   ResultCode Insert(const char *text, int index) noexcept;
+  // The same five for a text given as a view, which needs no terminating zero and may be
+  // empty with a null data(): also -2 for a view of INT32_MAX bytes or more, and -4 for one
+  // with a zero byte inside (nothing changes then; debug builds assert, as for a null text).
+  // Insert tests its index first. In constant time apart from copying the text (and Insert's
+  // walk).
+  ResultCode AddToHead(std::string_view text) noexcept;
+  ResultCode AddToTail(std::string_view text) noexcept;
+  ResultCode InsAfter(std::string_view text) noexcept;
+  ResultCode InsBefore(std::string_view text) noexcept;
+  ResultCode Insert(std::string_view text, int index) noexcept;
 
   // Position queries, in constant time.
   [[nodiscard]] STRINGLIST_LOCAL int AtBase() const noexcept { return current == &base ? 1 : 0; }
@@ -261,6 +283,20 @@ public:
     return const_iterator(&base);
   }
 
+  // Links a copy of `text` in before `position` (end(): after the tail) and returns an
+  // iterator to it, in constant time apart from copying the text. The current position stays
+  // on its element or at base; no iterator is invalidated. Throws -1 when the record, -2 when
+  // the text buffer cannot be allocated or the view is too long, -4 for a zero byte inside the
+  // view (debug builds assert); nothing changes then.
+  iterator insert(const_iterator position, std::string_view text);
+  // Deletes the element at `position`, which must not be end(), and returns an iterator to its
+  // successor, in constant time. A deleted current element hands the current position to its
+  // predecessor (base when it was the head). Only iterators to the deleted element go invalid.
+  iterator erase(const_iterator position) noexcept;
+  // Deletes the elements from `first` up to `last` (not included), in linear time in their
+  // number, and returns `last`. A current position among them goes to first's predecessor.
+  iterator erase(const_iterator first, const_iterator last) noexcept;
+
 private:
   // The only functions that write `prev` and `next`; each keeps `count` beside the links
   // (PassSuccessor changes no count). Defined in the library's private link_primitives.h.
@@ -283,13 +319,20 @@ private:
   // Releases the text buffer, then the record, each in the form of its allocation (or into
   // this thread's stock of released blocks, which AllocateNode takes from).
   STRINGLIST_LOCAL static void DestroyNode(ListNode *node) noexcept;
-  // Node creation, then LinkAfter(position); the new element becomes current if asked.
+  // Node creation, then LinkAfter(position); the new element becomes current if asked. The
+  // C-string form measures its text; the view form refuses a view that is no text.
   STRINGLIST_LOCAL ResultCode InsertAfterNode(ListNode *position, const char *text,
                                               bool becomeCurrent) noexcept;
+  STRINGLIST_LOCAL ResultCode InsertAfterNode(ListNode *position, std::string_view text,
+                                              bool becomeCurrent) noexcept;
+  STRINGLIST_LOCAL ResultCode InsertCopyAfter(ListNode *position, const char *text,
+                                              std::int32_t len, bool becomeCurrent) noexcept;
 
   // restore's reading of the open file `file`, its result code and errno.
   STRINGLIST_LOCAL ResultCode RestoreRecords(int file) noexcept;
 
+  // The node an iterator of this list stands on, writable.
+  STRINGLIST_LOCAL static ListNode *NodeOf(const_iterator position) noexcept;
   // Unlinks and releases an element; a current element hands its place to its predecessor.
   STRINGLIST_LOCAL void Remove(ListNode *doomed) noexcept;
 
@@ -328,6 +371,15 @@ private:
   ListNode base;
   std::int32_t count;
 };
+
+// C++17 cannot parse this, and must see the #error above alone.
+#if __cplusplus >= 202002L
+// Orders lists as sequences of texts, lexicographically, each pair of texts compared as strcmp
+// compares them (bytes as unsigned char; a text before a longer one it begins); a list before
+// a longer one it begins. Current positions are not compared. In linear time.
+[[nodiscard]] STRINGLIST_EXPORT std::strong_ordering operator<=>(const StringList &left,
+                                                                 const StringList &right) noexcept;
+#endif
 
 } // namespace stringlist
 
