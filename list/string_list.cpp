@@ -10,7 +10,6 @@
 #include <ostream>
 #include <string_view>
 #include <stringlist/string_list.h>
-#include <utility>
 
 namespace stringlist {
 
@@ -48,7 +47,8 @@ void StringList::swap(StringList &other) noexcept {
   if (&other == this) {
     return;
   }
-  StringList held(std::move(other));
+  StringList held;
+  held.AdoptRing(other);
   other.AdoptRing(*this);
   AdoptRing(held);
 }

@@ -214,7 +214,10 @@ const OrderCase kOrderCases[] = {
 };
 
 std::strong_ordering Reversed(std::strong_ordering order) {
-  return 0 <=> order;
+  if (std::is_eq(order)) {
+    return order;
+  }
+  return std::is_lt(order) ? std::strong_ordering::greater : std::strong_ordering::less;
 }
 
 TEST(ListOrder, ComparesTextsLexicographicallyAsStrcmp) {
@@ -223,10 +226,12 @@ TEST(ListOrder, ComparesTextsLexicographicallyAsStrcmp) {
     const StringList right = ListOf(c.right);
     EXPECT_EQ(c.expected, left <=> right) << c.why;
     EXPECT_EQ(Reversed(c.expected), right <=> left) << c.why;
-    EXPECT_EQ(c.expected == 0, left == right) << c.why;
-    EXPECT_EQ(c.expected != 0, left != right) << c.why;
-    EXPECT_EQ(c.expected < 0, left < right) << c.why;
-    EXPECT_EQ(c.expected > 0, left > right) << c.why;
+    EXPECT_EQ(std::is_eq(c.expected), left == right) << c.why;
+    EXPECT_EQ(std::is_neq(c.expected), left != right) << c.why;
+    EXPECT_EQ(std::is_lt(c.expected), left < right) << c.why;
+    EXPECT_EQ(std::is_gt(c.expected), left > right) << c.why;
+    EXPECT_EQ(std::is_lteq(c.expected), left <= right) << c.why;
+    EXPECT_EQ(std::is_gteq(c.expected), left >= right) << c.why;
     // The standard containers of std::string order their texts the same way.
     EXPECT_EQ(c.expected, c.left <=> c.right) << c.why;
   }

@@ -122,7 +122,7 @@ void CheckSwapAndComparison(StringList &list, Model &model) {
   Expect((list <=> other) == before && (other <=> list) == (otherModel <=> model), "<=> both ways");
 
   const StringList copy(list);
-  Expect(copy == list && !(copy != list) && (copy <=> list) == 0, "a copy compares equal");
+  Expect(copy == list && !(copy != list) && std::is_eq(copy <=> list), "a copy compares equal");
   const StringList highByte{"b", "\xFF"};
   const StringList lowByte{"b", "a"};
   Expect(highByte > lowByte && (Model{"b", "\xFF"} > Model{"b", "a"}),
