@@ -94,12 +94,13 @@ TEST(ViewAdding, EveryFormAddsWhatItsCStringFormAddsFromTheSameBytes) {
         StringList expected = ListAt(start.texts, start.from);
         const ResultCode expectedResult = form.cString(expected, std::string(view).c_str());
         StringList list = ListAt(start.texts, start.from);
-        const std::int64_t live = LiveAllocations();
+        const std::int64_t live = LiveAllocations() - Owned(list);
         EXPECT_EQ(expectedResult, form.view(list, view));
+        const std::int64_t liveAfter = LiveAllocations() - Owned(list);
         EXPECT_TRUE(CheckInvariants(list));
         EXPECT_EQ(TextsOf(expected), TextsOf(list));
         EXPECT_EQ(expected.GetCurIndex(), list.GetCurIndex());
-        EXPECT_EQ(Owned(list) - Owned(ListAt(start.texts, 0)), LiveAllocations() - live);
+        EXPECT_EQ(live, liveAfter) << "each element holds its record and text, nothing more";
       }
     }
   }

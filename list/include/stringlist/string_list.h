@@ -12,8 +12,8 @@
 // Indexes are 1-based from the head; `base` is position 0. Results are plain ints: 0 for
 // success and a small negative code whose meaning each operation states. Operations that
 // cannot report through a result throw a bare `ErrorCode` instead. A text handed to the list is
-// a zero-terminated string and never null; debug builds assert this and the other
-// preconditions stated here.
+// a zero-terminated string and never null, or a std::string_view with no zero byte inside;
+// debug builds assert this and the other preconditions stated here.
 #pragma once
 
 // The library is built and tested as C++20 only. Below it this error stands alone: what follows
