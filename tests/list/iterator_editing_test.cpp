@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <stringlist/string_list.h>
-#include <utility>
 #include <vector>
 
 using stringlist::StringList;

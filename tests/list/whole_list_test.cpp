@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <type_traits>
 #include <utility>
