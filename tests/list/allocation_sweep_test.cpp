@@ -133,32 +133,34 @@ TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAlloca
 // The insert at an iterator throws the code instead, with the same strong guarantee.
 TEST(AllocationSweep, InsertAtAnIteratorThrowsTheCodeAndChangesNothing) {
   const State before{.texts = {"a", "b", "c"}, .current = 2};
-  for (std::ptrdiff_t at = 0; at <= 3; ++at) {
-    StringList list = ListWith(before);
-    const StringList::const_iterator position = std::next(list.begin(), at);
-    State after = before;
-    after.texts.insert(after.texts.begin() + at, "new");
-    after.current += at < before.current ? 1 : 0;
-    const std::int64_t baseline = LiveAllocations();
-    std::optional<StringList::const_iterator> inserted;
-    const std::int64_t failures =
-        SweepThrowing([&] { inserted = list.insert(position, kNewInside.substr(1, 3)); },
-                      [&](const SweepRun &run) {
-                        const auto &[k, triggered, thrown] = run;
-                        EXPECT_TRUE(CheckInvariants(list)) << "at " << at << " k=" << k;
-                        EXPECT_EQ(triggered ? before : after, StateOf(list))
-                            << "at " << at << " k=" << k;
-                        EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << "at " << at;
-                        if (thrown) {
-                          EXPECT_EQ(-k, *thrown) << "at " << at;
-                          EXPECT_FALSE(inserted.has_value()) << "at " << at;
-                        } else {
-                          ASSERT_TRUE(inserted.has_value());
-                          EXPECT_EQ("new", **inserted);
-                          EXPECT_TRUE(std::next(*inserted) == position) << "at " << at;
-                        }
-                      });
-    EXPECT_EQ(2, failures) << "at " << at;
+  for (const StockState stock : SweptStockStates()) {
+    for (std::ptrdiff_t at = 0; at <= 3; ++at) {
+      SCOPED_TRACE(std::string(NameOf(stock)) + ", before element " + std::to_string(at));
+      StringList list = ListWith(before);
+      const StringList::const_iterator position = std::next(list.begin(), at);
+      State after = before;
+      after.texts.insert(after.texts.begin() + at, "new");
+      after.current += at < before.current ? 1 : 0;
+      const std::int64_t baseline = LiveAllocations();
+      std::optional<StringList::const_iterator> inserted;
+      const auto check = [&](const SweepRun &run) {
+        const auto &[k, triggered, thrown] = run;
+        EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+        EXPECT_EQ(triggered ? before : after, StateOf(list)) << "k=" << k;
+        EXPECT_EQ(baseline + (triggered ? 0 : 2), LiveAllocations()) << "k=" << k;
+        EXPECT_EQ(triggered, thrown.has_value()) << "k=" << k;
+        if (thrown) {
+          EXPECT_EQ(CodeOfFailure(k, stock), *thrown) << "k=" << k;
+          EXPECT_FALSE(inserted.has_value()) << "k=" << k;
+        } else {
+          ASSERT_TRUE(inserted.has_value());
+          EXPECT_EQ("new", **inserted);
+          EXPECT_TRUE(std::next(*inserted) == position);
+        }
+      };
+      const auto insert = [&] { inserted = list.insert(position, kNewInside.substr(1, 3)); };
+      EXPECT_EQ(AllocationsPerElement(stock), SweepThrowing(insert, check, stock));
+    }
   }
 }
 
