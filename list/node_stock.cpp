@@ -3,13 +3,10 @@
 #include "node_stock.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <stringlist/string_list.h>
-
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#define STRINGLIST_MEMCHECK 1
-#endif
 
 namespace stringlist::node_stock {
 
@@ -36,16 +33,13 @@ bool ReleaseKey(pthread_key_t &key) noexcept {
 
 } // namespace
 
+// Memcheck takes over the allocator of every program it runs through a library of its own,
+// which it names in LD_PRELOAD. Read when the program runs, this sign needs nothing of valgrind
+// where the library is built. Valgrind's other tools (callgrind, cachegrind) preload none of
+// memcheck's and keep the stock, so that they measure what a native run does.
 bool UnderMemcheck() noexcept {
-#ifdef STRINGLIST_MEMCHECK
-  // Only memcheck answers this request: a native run and valgrind's other tools (callgrind,
-  // cachegrind) give 0, and keep the stock, so that they measure what a native run does.
-  char byte = 0;
-  char bits = 0;
-  return VALGRIND_GET_VBITS(&byte, &bits, 1) == 1;
-#else
-  return false;
-#endif
+  const char *preloaded = std::getenv("LD_PRELOAD");
+  return preloaded != nullptr && std::strstr(preloaded, "vgpreload_memcheck-") != nullptr;
 }
 
 bool OpenStock() noexcept {

@@ -1,15 +1,19 @@
 // The per-thread stock of released records and short text buffers: what node creation takes
 // from it, what release puts in it, its bounds, its end with the thread, the states that the
-// allocation-failure tests give it, and that it stays out of the way of AddressSanitizer.
+// allocation-failure tests give it, and that it stays out of the way of valgrind's memcheck and
+// of AddressSanitizer.
 #include "alloc_failure.h"
+#include "child_process.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "node_stock.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <thread>
 #include <vector>
@@ -152,6 +156,33 @@ TEST_F(NodeStock, HoldsRecordsAloneWhileAFailureIsArmedWithItWarm) {
   }
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ((Texts{"xyz"}), TextsOf(list));
+}
+
+// Under memcheck the stock stays off, so that a block a list releases is freed for memcheck at
+// once and a read of it is reported, as it would be without the stock: the program below reads
+// a deleted element's text, or the element itself.
+TEST(NodeStockUnderMemcheck, AReadOfWhatAListReleasedIsReported) {
+#ifdef STRINGLIST_POISON_STOCK
+  GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer, which reports "
+                  "such a read itself (NodeStockDeathTest)";
+#endif
+  const std::string_view valgrind = STRINGLIST_VALGRIND;
+  if (valgrind.empty()) {
+    GTEST_SKIP() << "cross-built: valgrind runs only the build machine's programs";
+  }
+  ASSERT_FALSE(valgrind.ends_with("NOTFOUND"))
+      << "valgrind is not installed (scripts/install-deps installs it)";
+  for (const char *what : {"text", "element"}) {
+    SCOPED_TRACE(what);
+    ChildProcess reader(std::string(valgrind),
+                        {.arguments = {"--tool=memcheck", "-q", "--error-exitcode=99",
+                                       STRINGLIST_RELEASED_MEMORY_READER, what}});
+    const ChildProcess::Result result = reader.Finish("", std::chrono::seconds(60));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(99, result.exitCode) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("Invalid read")) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("free'd")) << result.err;
+  }
 }
 
 #ifdef STRINGLIST_POISON_STOCK
