@@ -1,5 +1,5 @@
 // The per-thread stock of released records and short text buffers: its storage, its release at
-// thread exit and its switch.
+// thread exit, and its staying off under valgrind's memcheck.
 #include "node_stock.h"
 
 #include <cstddef>
@@ -64,20 +64,6 @@ void Release() noexcept {
       delete[] text;
     }
   }
-}
-
-void SetEnabled(bool enabled) noexcept {
-  if (stock.state == State::kClosed) {
-    return;
-  }
-  if (enabled) {
-    if (stock.state == State::kOff) {
-      stock.state = State::kUnregistered; // OpenStock opens it at the next block kept
-    }
-    return;
-  }
-  Release();
-  stock.state = State::kOff;
 }
 
 } // namespace stringlist::node_stock

@@ -56,17 +56,12 @@ bool UnderMemcheck() noexcept;
 // Deletes every block in this thread's stock.
 void Release() noexcept;
 
-// Turns this thread's stock off (releasing what it holds) or on again. While it is off, every
-// record and buffer that node creation uses is allocated and deleted for real, which is what
-// the tests that fail the k-th allocation need.
-void SetEnabled(bool enabled) noexcept;
-
 // --- The fast paths, inline: a few loads and stores each -----------------------------------
 
 enum class State : std::uint8_t {
   kUnregistered, // nothing kept yet: the release at thread exit is not registered
   kOpen,
-  kOff,    // turned off by SetEnabled(false), or its release could not be registered
+  kOff,    // turned off (by the allocation-failure tests), or its release could not be registered
   kClosed, // the thread is exiting: nothing is kept any more
 };
 

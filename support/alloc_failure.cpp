@@ -45,6 +45,22 @@ bool ShouldFail() {
   return false;
 }
 
+// The tests' own switch of the calling thread's stock, through its state. While it is off,
+// every record and buffer that node creation uses is allocated and deleted for real. A stock
+// closed at the thread's exit stays closed.
+void TurnStockOff() {
+  if (node_stock::stock.state != node_stock::State::kClosed) {
+    node_stock::Release();
+    node_stock::stock.state = node_stock::State::kOff;
+  }
+}
+
+void TurnStockOn() {
+  if (node_stock::stock.state == node_stock::State::kOff) {
+    node_stock::stock.state = node_stock::State::kUnregistered; // opened at the next block kept
+  }
+}
+
 [[noreturn]] void Abort(const char *message) {
   std::fputs(message, stderr);
   std::abort();
@@ -151,7 +167,7 @@ FailAllocation::FailAllocation(std::int64_t k, StockState stock) {
   if (stock == StockState::kWarm) {
     WarmStock();
   } else {
-    node_stock::SetEnabled(false);
+    TurnStockOff();
   }
   triggered = false;
   failAt = total.load() + k;
@@ -159,7 +175,7 @@ FailAllocation::FailAllocation(std::int64_t k, StockState stock) {
 
 FailAllocation::~FailAllocation() {
   failAt = 0;
-  node_stock::SetEnabled(true);
+  TurnStockOn();
   armed = false;
 }
 
