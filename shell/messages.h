@@ -44,6 +44,8 @@ inline constexpr std::string_view kErrorPrefix = "stringlist: ";
 // space left on device").
 inline constexpr std::string_view kWriteError = "write error: ";
 inline constexpr std::string_view kReadError = "read error: ";
+// What follows it when memory runs out where no row can report it, as before the first prompt.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // The texts that name the list they are about.
 struct ListTexts {
@@ -151,7 +153,7 @@ inline constexpr std::string_view kStandardInputName = "-";
 enum class Shown {
   kSession,          // on standard output, during a session
   kTerminal,         // on standard output, only when the session reads a terminal
-  kSessionError,     // on standard error, when a session's standard stream fails
+  kSessionError,     // on standard error, when a standard stream or memory fails the session
   kFileError,        // on standard error, when a store or restore fails
   kCommandLine,      // on standard output, for an option that shows it
   kCommandLineError, // on standard error, for an option or a file that cannot be used
@@ -179,6 +181,7 @@ inline constexpr auto kAllTexts = [] {
       ListedText{kRecordAfter, Shown::kFileError},
       ListedText{kWriteError, Shown::kSessionError},
       ListedText{kReadError, Shown::kSessionError},
+      ListedText{kOutOfMemory, Shown::kSessionError},
       ListedText{command_line::kUsage, Shown::kCommandLine},
       ListedText{command_line::kVersionPrefix, Shown::kCommandLine},
       ListedText{kErrorPrefix, Shown::kCommandLineError},

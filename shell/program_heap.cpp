@@ -1,7 +1,7 @@
-// The program's heap, on mimalloc: every form of operator new and delete, the range that the
-// heap is reserved in at start, and the return of freed memory. Only the program links this
-// file (STRINGLIST_MIMALLOC is its one switch); the library leaves the allocator to whoever
-// links it.
+// The program's heap: mimalloc in one range reserved at start, and the C library's allocator
+// for what does not fit there. Every form of operator new and delete, the range, and the return
+// of freed memory. Only the program links this file (STRINGLIST_MIMALLOC is its one switch); the
+// library leaves the allocator to whoever links it.
 //
 // Debian's mimalloc is built as C, and the operator new it exports aborts when memory runs out
 // and no new-handler is installed, where node creation and the rows count on std::bad_alloc
@@ -15,20 +15,31 @@
 // them, fewer than clearing one huge page would cost (mimalloc's own large-page option gives
 // its first segment a huge page, which is what costs it; bench/README.md has the figures).
 //
+// Mimalloc takes no memory of its own beyond the range: it hands out 32 MiB segments, and
+// under an address-space or data limit of a few dozen MiB it could map none, and every
+// allocation, those of the C++ runtime before main too, would fail. So the range is as large
+// as the machine's memory, or what a limit leaves less a margin, and whatever mimalloc cannot
+// place in it, or all of it where there is no range (a limit that leaves less than a segment,
+// strict overcommit, valgrind), comes from the C library's allocator; a block's address says
+// which of the two frees it. The C library keeps malloc (shell/CMakeLists.txt links it ahead of
+// mimalloc, whose library exports one too), so that the C++ runtime, libedit and the C library
+// itself allocate as a program without mimalloc does.
+//
 // Mimalloc takes its first segment at the first allocation, which the C++ runtime makes
-// before main, and fills that segment before it looks at a range added later. A function in
-// .preinit_array runs before the program's and every shared library's initialization, so the
-// range is there for the first segment. Where it cannot or should not be mapped (an
-// address-space limit, strict overcommit, valgrind), mimalloc maps its memory as it always
-// does.
+// before main. A function in .preinit_array runs before the program's and every shared
+// library's initialization, so the range is there for it.
 #include "freed_memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mimalloc.h>
 #include <new>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -37,21 +48,31 @@
 namespace {
 
 // Mimalloc finds a block's segment by masking its address, so segments, and the range that
-// they are cut from, are aligned to their size (32 MiB); twice that leaves room to spare.
-constexpr std::size_t kAlignment = std::size_t{64} << 20;
+// they are cut from, are aligned to their size.
+constexpr std::size_t kSegment = std::size_t{32} << 20;
 constexpr std::size_t kSmallPages = std::size_t{2} << 20;
+// Under a limit, what the range leaves for the stack and for what the C library and the C++
+// runtime allocate before the first prompt.
+constexpr std::size_t kMargin = std::size_t{4} << 20;
 
-// As much address space as the machine has memory: the range is only reserved, and a core
-// dump or a look at the process's mappings then shows nothing larger than the machine. What
-// does not fit comes from mimalloc's own mappings.
-std::size_t RangeSize() noexcept {
+// The range that mimalloc allocates in, empty when there is none. Set once, before any
+// allocation.
+std::uintptr_t heapStart = 0;
+std::size_t heapSize = 0;
+
+bool InHeapRange(const void *block) noexcept {
+  return reinterpret_cast<std::uintptr_t>(block) - heapStart < heapSize;
+}
+
+// The machine's memory: the range is only reserved, and a core dump or a look at the
+// process's mappings then shows nothing larger than the machine.
+std::size_t PhysicalMemory() noexcept {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) {
     return 0;
   }
-  const auto bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
-  return bytes / kAlignment * kAlignment;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
 }
 
 // Under strict overcommit (mode 2) a reserved range is charged in full, whether it is touched
@@ -77,40 +98,174 @@ bool UnderValgrind() noexcept {
 #endif
 }
 
-// Only system calls and mimalloc's own setup: nothing is initialized yet.
-void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
-  const std::size_t size = RangeSize();
-  if (size < kAlignment || OvercommitIsStrict() || UnderValgrind()) {
-    return;
+// What the process has mapped, in bytes: all of it, and what the data limit counts (the
+// writable private mappings, and the stack with them). From /proc/self/statm, which gives
+// both in pages; false when it cannot be read.
+bool ReadMapped(std::size_t &all, std::size_t &data) noexcept {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
   }
-  void *mapped = ::mmap(nullptr, size + kAlignment, PROT_READ | PROT_WRITE,
+  char text[128];
+  const ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0) {
+    return false;
+  }
+  // size resident shared text lib data dirty
+  std::size_t fields[6] = {};
+  std::size_t field = 0;
+  for (ssize_t at = 0; at < length && field < 6; ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      fields[field] = fields[field] * 10 + static_cast<std::size_t>(text[at] - '0');
+    } else if (text[at] == ' ') {
+      ++field;
+    }
+  }
+  if (field < 5) {
+    return false;
+  }
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  all = fields[0] * page;
+  data = fields[5] * page;
+  return true;
+}
+
+// The limit on `resource`, SIZE_MAX for none.
+std::size_t LimitOn(int resource) noexcept {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return SIZE_MAX;
+  }
+  return limit.rlim_cur;
+}
+
+// The size to reserve: the machine's memory, or less what the address-space and data limits
+// leave, less the margin.
+std::size_t RangeToReserve() noexcept {
+  const std::size_t machine = PhysicalMemory();
+  const std::size_t addressSpace = LimitOn(RLIMIT_AS);
+  const std::size_t data = LimitOn(RLIMIT_DATA);
+  if (addressSpace == SIZE_MAX && data == SIZE_MAX) {
+    return machine;
+  }
+  std::size_t mappedAll = 0;
+  std::size_t mappedData = 0;
+  if (!ReadMapped(mappedAll, mappedData)) {
+    return 0;
+  }
+  const auto leftBy = [](std::size_t limit, std::size_t used) {
+    return limit > used ? limit - used : 0;
+  };
+  const std::size_t left = std::min(leftBy(addressSpace, mappedAll), leftBy(data, mappedData));
+  return std::min(machine, left > kMargin ? left - kMargin : 0);
+}
+
+// How far `address` lies past the segment boundary below it.
+std::size_t PastSegment(const char *address) noexcept {
+  return reinterpret_cast<std::uintptr_t>(address) % kSegment;
+}
+
+char *Map(char *hint, std::size_t size) noexcept {
+  void *mapped = ::mmap(hint, size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapped == MAP_FAILED) {
-    return;
-  }
-  auto *first = static_cast<char *>(mapped);
-  const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::size_t lead = ((address + kAlignment - 1) & ~std::uintptr_t{kAlignment - 1}) - address;
-  char *start = first + lead;
-  if (lead > 0) {
-    ::munmap(first, lead);
-  }
-  ::munmap(start + size, kAlignment - lead);
-  ::madvise(start + kSmallPages, size - kSmallPages, MADV_HUGEPAGE);
-  // Given as not committed: mimalloc gives back to the system only what it committed itself.
-  if (!mi_manage_os_memory(start, size, /*is_committed=*/false, /*is_large=*/false,
-                           /*is_zero=*/true, /*numa_node=*/-1)) {
+  return mapped == MAP_FAILED ? nullptr : static_cast<char *>(mapped);
+}
+
+void Unmap(char *start, std::size_t size) noexcept {
+  if (size != 0) {
     ::munmap(start, size);
   }
+}
+
+// Maps `size` bytes and keeps the whole segments inside, from a segment boundary on: their
+// start and size, or nullptr when not even one fits. Never more than `size` is asked for,
+// which may be all that a limit leaves: a mapping that does not start on a boundary is given
+// back and asked for again from the boundary below it, which the kernel grants where nothing
+// lies there (it places mappings downwards, below the earlier ones), and else places it where
+// it likes.
+char *MapSegments(std::size_t size, std::size_t &segments) noexcept {
+  char *first = Map(nullptr, size);
+  if (first != nullptr && PastSegment(first) != 0) {
+    Unmap(first, size);
+    first = Map(first - PastSegment(first), size);
+  }
+  if (first == nullptr) {
+    return nullptr;
+  }
+  const std::size_t lead = (kSegment - PastSegment(first)) % kSegment;
+  segments = size > lead ? (size - lead) / kSegment * kSegment : 0;
+  if (segments == 0) {
+    Unmap(first, size);
+    return nullptr;
+  }
+  Unmap(first, lead);
+  Unmap(first + lead + segments, size - lead - segments);
+  return first + lead;
+}
+
+// Only system calls and mimalloc's own setup: nothing is initialized yet.
+void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
+  // Mimalloc maps nothing of its own: its blocks lie in the range, or there are none.
+  mi_option_set(mi_option_limit_os_alloc, 1);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = RangeToReserve() / page * page;
+  if (size < kSegment || OvercommitIsStrict() || UnderValgrind()) {
+    return;
+  }
+  std::size_t segments = 0;
+  char *range = MapSegments(size, segments);
+  if (range == nullptr) {
+    return;
+  }
+  ::madvise(range + kSmallPages, segments - kSmallPages, MADV_HUGEPAGE);
+  // Given as not committed: mimalloc gives back to the system only what it committed itself.
+  if (!mi_manage_os_memory(range, segments, /*is_committed=*/false, /*is_large=*/false,
+                           /*is_zero=*/true, /*numa_node=*/-1)) {
+    Unmap(range, segments);
+    return;
+  }
+  heapStart = reinterpret_cast<std::uintptr_t>(range);
+  heapSize = segments;
 }
 
 [[gnu::used, gnu::section(".preinit_array")]] void (*const kReserveHeap)(int, char **,
                                                                          char **) = ReserveHeap;
 
+// A block from the range, or else from the C library; nullptr when neither has one.
+void *TakeBlock(std::size_t size) noexcept {
+  if (heapSize != 0) {
+    if (void *block = mi_malloc(size)) {
+      return block;
+    }
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void *TakeAlignedBlock(std::size_t size, std::align_val_t alignment) noexcept {
+  const auto align = static_cast<std::size_t>(alignment);
+  if (heapSize != 0) {
+    if (void *block = mi_malloc_aligned(size, align)) {
+      return block;
+    }
+  }
+  // aligned_alloc takes whole multiples of the alignment.
+  const std::size_t rounded = size / align * align + (size % align == 0 ? 0 : align);
+  return rounded < size ? nullptr : std::aligned_alloc(align, rounded == 0 ? align : rounded);
+}
+
+void GiveBack(void *block) noexcept {
+  if (InHeapRange(block)) {
+    mi_free(block);
+  } else {
+    std::free(block);
+  }
+}
+
 // The standard's loop: a new-handler may free memory and ask for another try.
 void *Allocate(std::size_t size) {
   for (;;) {
-    if (void *block = mi_malloc(size)) {
+    if (void *block = TakeBlock(size)) {
       return block;
     }
     const std::new_handler handler = std::get_new_handler();
@@ -123,7 +278,7 @@ void *Allocate(std::size_t size) {
 
 void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
   for (;;) {
-    if (void *block = mi_malloc_aligned(size, static_cast<std::size_t>(alignment))) {
+    if (void *block = TakeAlignedBlock(size, alignment)) {
       return block;
     }
     const std::new_handler handler = std::get_new_handler();
@@ -152,7 +307,8 @@ void *AllocateAlignedOrNull(std::size_t size, std::align_val_t alignment) noexce
 
 } // namespace
 
-// mimalloc finds a block's size and alignment from its address, so one free serves every form.
+// Both allocators find a block's size and alignment from its address, so one release serves
+// every form.
 void *operator new(std::size_t size) {
   return Allocate(size);
 }
@@ -181,42 +337,42 @@ void *operator new[](std::size_t size, std::align_val_t alignment,
 }
 
 void operator delete(void *block) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete(void *block, std::size_t /*size*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block, std::size_t /*size*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete(void *block, const std::nothrow_t & /*tag*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block, const std::nothrow_t & /*tag*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete(void *block, std::align_val_t /*alignment*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block, std::align_val_t /*alignment*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete(void *block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete(void *block, std::align_val_t /*alignment*/,
                      const std::nothrow_t & /*tag*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 void operator delete[](void *block, std::align_val_t /*alignment*/,
                        const std::nothrow_t & /*tag*/) noexcept {
-  mi_free(block);
+  GiveBack(block);
 }
 
 // Mimalloc gives freed pages back only after a delay (25 ms, 500 ms for whole segments), and
@@ -224,7 +380,9 @@ void operator delete[](void *block, std::align_val_t /*alignment*/,
 // pages. While a list is released the delays are zero, so that each page goes back as it is
 // freed; only then, since at zero for the whole session every list that shrinks and grows
 // again would pay for its pages anew (bench/README.md has the figures). The forced collection
-// at the end gives back what became free before, of a list restored over for one.
+// at the end gives back what became free before, of a list restored over for one; the C
+// library's heap, with what the range could not hold, is trimmed as in a program without
+// mimalloc.
 namespace {
 long pageDelay = 0;
 long segmentDelay = 0;
@@ -239,6 +397,7 @@ ReturningFreedMemory::ReturningFreedMemory() noexcept {
 
 ReturningFreedMemory::~ReturningFreedMemory() {
   mi_collect(/*force=*/true);
+  ::malloc_trim(0);
   mi_option_set(mi_option_decommit_delay, pageDelay);
   mi_option_set(mi_option_segment_decommit_delay, segmentDelay);
 }

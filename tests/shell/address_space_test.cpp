@@ -1,6 +1,9 @@
-// The built program under an address-space limit, as a small container or `ulimit -v` gives
-// it: wherever memory runs out in a session, the row reports "# Error!" and the session goes
-// on to its end, and what it stores last is the list as it printed it.
+// The built program under a limit on its memory, as a small container, `ulimit -v` or
+// `ulimit -d` gives it. From the smallest limit that a build on the C library's allocator starts
+// under, and up: wherever memory runs out in a session, the row reports "# Error!" and the
+// session goes on to its end, and what it stores last is the list as it printed it. Below that,
+// down to where the dynamic loader gives up, the program starts or says that memory ran out,
+// never ends by a signal.
 //
 // STRINGLIST_ADDRESS_SPACE_PROGRAM names another build of the program to run instead (CI runs
 // these tests once more on a build on the system allocator).
@@ -11,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -39,25 +41,35 @@ constexpr bool kSanitizedBuild = true;
 constexpr bool kSanitizedBuild = false;
 #endif
 
-ChildProcess::Options LimitedTo(rlim_t bytes) {
-  return {.inChild = [bytes] {
-    const rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
-    ::setrlimit(RLIMIT_AS, &limit);
-  }};
+// A limit on the process's memory, and the shell's command that sets it.
+struct Limit {
+  int resource;
+  std::string_view command;
+};
+constexpr Limit kAddressSpace{RLIMIT_AS, "ulimit -v"};
+constexpr Limit kData{RLIMIT_DATA, "ulimit -d"};
+
+// The smallest limit, from 5 MiB up, that the program on the C library's allocator starts
+// under, of address space and of data alike (it starts under 4 MiB of address space and under
+// half a MiB of data); the program on mimalloc, whose library maps 0.4 MiB more, must start
+// there too. Built with libc++, which it links statically, and libm beside it, the program maps
+// 0.7 MiB more at start than with libstdc++: 4.7 MiB on the C library's allocator, 5.03 MiB
+// on mimalloc, so 5.5 MiB there.
+#if defined(_LIBCPP_VERSION)
+constexpr rlim_t kSmallestLimit = rlim_t{11} << 19;
+#else
+constexpr rlim_t kSmallestLimit = rlim_t{5} << 20;
+#endif
+
+ChildProcess::Options LimitedTo(Limit kind, rlim_t bytes, std::vector<std::string> arguments = {}) {
+  return {.arguments = std::move(arguments), .inChild = [kind, bytes] {
+            const rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
+            ::setrlimit(kind.resource, &limit);
+          }};
 }
 
-// The most address space the process has had mapped at once, in bytes.
-rlim_t PeakAddressSpace(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmPeak:") {
-      rlim_t kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes * 1024;
-    }
-  }
-  return 0;
+std::string Under(Limit kind, rlim_t bytes) {
+  return " under " + std::string(kind.command) + " " + std::to_string(bytes >> 10);
 }
 
 // The lines between the prompt before the last "2PrintState" and the prompt after it: the
@@ -103,12 +115,12 @@ protected:
             {"1Test05\n1Clean\n2PrintState\n"},        {"2store\n" + Path("stored") + "\nExit\n"}};
   }
 
-  // Runs the session under `limit`; whether any row ran out of memory.
-  bool RunsToItsEndUnder(rlim_t limit) {
+  // Runs the session under the limit; whether any row ran out of memory.
+  bool RunsToItsEndUnder(Limit kind, rlim_t bytes) {
     std::filesystem::remove(Path("stored"));
-    ChildProcess child(ProgramUnderTest(), LimitedTo(limit));
+    ChildProcess child(ProgramUnderTest(), LimitedTo(kind, bytes));
     const ChildProcess::Result result = child.Finish(Session(), 120s);
-    const std::string at = " under a limit of " + std::to_string(limit >> 20) + " MiB";
+    const std::string at = Under(kind, bytes);
     EXPECT_TRUE(result.finished) << "the program did not end in time" << at;
     EXPECT_TRUE(result.exited) << "the program ended by signal " << result.signal << at;
     EXPECT_EQ(0, result.exitCode) << at << ": " << result.err;
@@ -117,39 +129,127 @@ protected:
         << "the stored list is not the one printed last" << at;
     return result.out.find(messages::kError) != std::string::npos;
   }
+
+  // From the smallest limit up, in steps, to the first limit under which nothing fails.
+  void EverySessionRunsToItsEndFromTheSmallestLimit(Limit kind) {
+    constexpr rlim_t kStep = rlim_t{2} << 20;
+    constexpr int kMostSteps = 128;
+    int failedRuns = 0;
+    for (int step = 0; step < kMostSteps; ++step) {
+      const rlim_t limit = kSmallestLimit + step * kStep;
+      const bool ranOut = RunsToItsEndUnder(kind, limit);
+      if (HasFailure()) {
+        return;
+      }
+      if (!ranOut) {
+        break;
+      }
+      ++failedRuns;
+      ASSERT_LT(step + 1, kMostSteps) << "memory still ran out" << Under(kind, limit);
+    }
+    EXPECT_GT(failedRuns, 0) << "the smallest limit left memory enough for the whole session";
+    RecordProperty("limits_under_which_memory_ran_out", failedRuns);
+  }
+
+  // From the smallest limit down, in steps, to the first limit under which the dynamic loader
+  // cannot map the program: it starts and answers, or it says that memory ran out and ends
+  // with status 1. Under the smallest limit, and with each of `arguments`, it must start.
+  void StartsOrSaysMemoryRanOutUnder(Limit kind, const std::vector<std::string> &arguments,
+                                     std::string_view answer) {
+    constexpr rlim_t kStep = rlim_t{16} << 10;
+    constexpr int kLoaderCannot = 127; // and a line of its own on standard error
+    const std::string outOfMemory =
+        std::string(messages::kErrorPrefix) + std::string(messages::kOutOfMemory) + "\n";
+    int endedOutOfMemory = 0;
+    for (rlim_t limit = kSmallestLimit; limit >= kStep; limit -= kStep) {
+      ChildProcess child(ProgramUnderTest(), LimitedTo(kind, limit, arguments));
+      const ChildProcess::Result result = child.Finish("1NumOfElements\nExit\n", 30s);
+      const std::string at = Under(kind, limit);
+      ASSERT_TRUE(result.finished) << "the program did not end in time" << at;
+      ASSERT_TRUE(result.exited) << "the program ended by signal " << result.signal << at << ": "
+                                 << result.err;
+      if (result.exitCode == kLoaderCannot) {
+        EXPECT_GT(endedOutOfMemory, 0) << "no limit above" << at << " made memory run out";
+        return;
+      }
+      if (limit == kSmallestLimit || result.exitCode == 0) {
+        ASSERT_EQ(0, result.exitCode) << at << ": " << result.err;
+        ASSERT_EQ(answer, result.out) << at;
+        ASSERT_EQ("", result.err) << at;
+      } else {
+        ASSERT_EQ(1, result.exitCode) << at << ": " << result.err;
+        ASSERT_EQ(outOfMemory, result.err) << at;
+        ++endedOutOfMemory;
+      }
+    }
+    ADD_FAILURE() << "the program started under every limit down to " << std::string(kind.command)
+                  << " " << (kStep >> 10);
+  }
+
+  // What the program prints with `arguments` and the usual input, without a limit.
+  static std::string AnswerWith(const std::vector<std::string> &arguments) {
+    ChildProcess child(ProgramUnderTest(), ChildProcess::Options{.arguments = arguments});
+    return child.Finish("1NumOfElements\nExit\n", 30s).out;
+  }
 };
 
 TEST_F(AddressSpaceLimit, EverySessionRunsToItsEndAndStoresWhatItPrinted) {
-  // What an empty session maps, with a limit that leaves the heap's reserved range out.
-  rlim_t empty = 0;
-  {
-    ChildProcess child(ProgramUnderTest(), LimitedTo(rlim_t{1} << 30));
-    child.Send("1NumOfElements\n");
-    std::string seen;
-    ASSERT_TRUE(child.ReadUntilEndsWith("0\n>", seen, 30s)) << seen;
-    empty = PeakAddressSpace(child.Pid());
-    child.Finish("Exit\n", 30s);
-  }
-  ASSERT_GT(empty, 0u);
+  EverySessionRunsToItsEndFromTheSmallestLimit(kAddressSpace);
+}
 
-  // From just above that, in steps, up to the first limit under which nothing fails.
-  constexpr rlim_t kStep = rlim_t{4} << 20;
-  constexpr int kMostSteps = 64;
-  int failedRuns = 0;
-  for (int step = 1; step <= kMostSteps; ++step) {
-    const rlim_t limit = empty + step * kStep;
-    const bool ranOut = RunsToItsEndUnder(limit);
-    if (HasFailure()) {
-      return;
-    }
-    if (!ranOut) {
-      break;
-    }
-    ++failedRuns;
-    ASSERT_LT(step, kMostSteps) << "memory still ran out under " << (limit >> 20) << " MiB";
+TEST_F(AddressSpaceLimit, EverySessionUnderADataLimitRunsToItsEndAndStoresWhatItPrinted) {
+  EverySessionRunsToItsEndFromTheSmallestLimit(kData);
+}
+
+TEST_F(AddressSpaceLimit, AroundTheFirstLimitWithRoomForAHeapSegmentRowsRunOutOfMemory) {
+  // Where the limit first leaves room for one of mimalloc's 32 MiB segments beside what the
+  // program maps at start, the heap's range takes it: what the range leaves must still hold
+  // what the C library and the C++ runtime set aside at start, or running out of memory
+  // later could not even be reported. Two lists that append each other grow until a row runs
+  // out, under each limit from 31 to 37 MiB above what the program maps at its first prompt.
+  std::string session = "1AddToTail\n" + std::string(1000, 'a') + "\n";
+  for (int i = 0; i < 24; ++i) {
+    session += "2+=1\n1+=2\n";
   }
-  EXPECT_GT(failedRuns, 0) << "the lowest limit left memory enough for the whole session";
-  RecordProperty("limits_under_which_memory_ran_out", failedRuns);
+  session += "1NumOfElements\nExit\n";
+  constexpr rlim_t kMiB = rlim_t{1} << 20;
+  for (const Limit kind : {kAddressSpace, kData}) {
+    // Under 30 MiB no segment fits beside the program.
+    ChildProcess first(ProgramUnderTest(), LimitedTo(kind, 30 * kMiB));
+    first.Send("1NumOfElements\n");
+    std::string seen;
+    ASSERT_TRUE(first.ReadUntilEndsWith("0\n>", seen, 30s)) << seen;
+    // What the limit counts of the program's mappings.
+    const long atStartKb = first.StatusKb(kind.resource == RLIMIT_AS ? "VmSize" : "VmData");
+    first.Finish("Exit\n", 30s);
+    ASSERT_GT(atStartKb, 0);
+    const auto atStart = static_cast<rlim_t>(atStartKb) << 10;
+    for (rlim_t limit = atStart + 31 * kMiB; limit <= atStart + 37 * kMiB; limit += 64 << 10) {
+      ChildProcess child(ProgramUnderTest(), LimitedTo(kind, limit));
+      const ChildProcess::Result result = child.Finish(session, 60s);
+      const std::string at = Under(kind, limit);
+      ASSERT_TRUE(result.finished) << "the program did not end in time" << at;
+      ASSERT_TRUE(result.exited) << "the program ended by signal " << result.signal << at;
+      ASSERT_EQ(0, result.exitCode) << at << ": " << result.err;
+      ASSERT_NE(std::string::npos, result.out.find(messages::kError)) << at;
+    }
+  }
+}
+
+TEST_F(AddressSpaceLimit, BelowTheSmallestLimitTheProgramStartsOrSaysMemoryRanOut) {
+  // A session, the version and the help, each under both kinds of limit.
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"-V"},
+        std::vector<std::string>{"--help"}}) {
+    const std::string answer = AnswerWith(arguments);
+    ASSERT_FALSE(answer.empty());
+    for (const Limit kind : {kAddressSpace, kData}) {
+      StartsOrSaysMemoryRanOutUnder(kind, arguments, answer);
+      if (HasFatalFailure()) {
+        return;
+      }
+    }
+  }
 }
 
 } // namespace

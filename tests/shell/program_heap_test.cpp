@@ -1,5 +1,6 @@
-// The built program's heap on mimalloc: a restored list lies in memory advised for huge pages;
-// where that memory cannot or should not be reserved (an address-space limit, strict
+// The built program's heap on mimalloc: a restored list lies in memory advised for huge pages,
+// also under a limit on the program's memory, in the part of it that the limit leaves; where
+// that memory cannot or should not be reserved (a limit that leaves too little, strict
 // overcommit, valgrind) the program allocates as it did without it. (What goes back to the
 // system of the memory a session frees is in freed_memory_test.cpp.)
 #include "../list/storage_support.h"
@@ -94,13 +95,28 @@ TEST_F(ProgramHeap, ARestoredListLiesInMemoryAdvisedForHugePages) {
   EXPECT_GE(AdvisedWithTheListRestored({}), 3 * 1024);
 }
 
-TEST_F(ProgramHeap, WithoutAddressSpaceForItsHeapTheProgramAllocatesAsBefore) {
-  // Far less address space than the machine has memory, and room enough for the session.
-  const ChildProcess::Options limited{.inChild = [] {
-    const rlimit limit{.rlim_cur = 1UL << 30, .rlim_max = 1UL << 30};
-    ::setrlimit(RLIMIT_AS, &limit);
+ChildProcess::Options LimitedTo(int resource, rlim_t bytes) {
+  return {.inChild = [resource, bytes] {
+    const rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
+    ::setrlimit(resource, &limit);
   }};
-  EXPECT_EQ(0, AdvisedWithTheListRestored(limited));
+}
+
+TEST_F(ProgramHeap, UnderALimitTheHeapTakesWhatTheLimitLeaves) {
+  // Far less than the machine has memory, and room enough for the session.
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    EXPECT_GE(AdvisedWithTheListRestored(LimitedTo(resource, rlim_t{1} << 30)), 3 * 1024)
+        << "limit " << resource;
+  }
+}
+
+TEST_F(ProgramHeap, WhereALimitLeavesNoRoomForItsHeapTheProgramAllocatesAsBefore) {
+  // Less than one of mimalloc's 32 MiB segments beyond what the program maps at start, and
+  // room enough for the list on the C library's allocator.
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    EXPECT_EQ(0, AdvisedWithTheListRestored(LimitedTo(resource, rlim_t{30} << 20)))
+        << "limit " << resource;
+  }
 }
 
 TEST_F(ProgramHeap, IsReservedWhereNothingSpeaksAgainstIt) {
