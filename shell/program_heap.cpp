@@ -232,30 +232,43 @@ void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
 [[gnu::used, gnu::section(".preinit_array")]] void (*const kReserveHeap)(int, char **,
                                                                          char **) = ReserveHeap;
 
+// What the range cannot hold, out of line: the range's path is the one every allocation
+// takes while it has room, and stays as short as a call of mimalloc alone.
+[[gnu::cold, gnu::noinline]] void *FromTheCLibrary(std::size_t size) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+[[gnu::cold, gnu::noinline]] void *FromTheCLibrary(std::size_t size,
+                                                   std::size_t alignment) noexcept {
+  // aligned_alloc takes whole multiples of the alignment.
+  const std::size_t rounded =
+      size / alignment * alignment + (size % alignment == 0 ? 0 : alignment);
+  return rounded < size ? nullptr
+                        : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+}
+
 // A block from the range, or else from the C library; nullptr when neither has one.
 void *TakeBlock(std::size_t size) noexcept {
-  if (heapSize != 0) {
-    if (void *block = mi_malloc(size)) {
+  if (heapSize != 0) [[likely]] {
+    if (void *block = mi_malloc(size)) [[likely]] {
       return block;
     }
   }
-  return std::malloc(size == 0 ? 1 : size);
+  return FromTheCLibrary(size);
 }
 
 void *TakeAlignedBlock(std::size_t size, std::align_val_t alignment) noexcept {
   const auto align = static_cast<std::size_t>(alignment);
-  if (heapSize != 0) {
-    if (void *block = mi_malloc_aligned(size, align)) {
+  if (heapSize != 0) [[likely]] {
+    if (void *block = mi_malloc_aligned(size, align)) [[likely]] {
       return block;
     }
   }
-  // aligned_alloc takes whole multiples of the alignment.
-  const std::size_t rounded = size / align * align + (size % align == 0 ? 0 : align);
-  return rounded < size ? nullptr : std::aligned_alloc(align, rounded == 0 ? align : rounded);
+  return FromTheCLibrary(size, align);
 }
 
 void GiveBack(void *block) noexcept {
-  if (InHeapRange(block)) {
+  if (InHeapRange(block)) [[likely]] {
     mi_free(block);
   } else {
     std::free(block);
@@ -265,7 +278,7 @@ void GiveBack(void *block) noexcept {
 // The standard's loop: a new-handler may free memory and ask for another try.
 void *Allocate(std::size_t size) {
   for (;;) {
-    if (void *block = TakeBlock(size)) {
+    if (void *block = TakeBlock(size)) [[likely]] {
       return block;
     }
     const std::new_handler handler = std::get_new_handler();
@@ -278,7 +291,7 @@ void *Allocate(std::size_t size) {
 
 void *AllocateAligned(std::size_t size, std::align_val_t alignment) {
   for (;;) {
-    if (void *block = TakeAlignedBlock(size, alignment)) {
+    if (void *block = TakeAlignedBlock(size, alignment)) [[likely]] {
       return block;
     }
     const std::new_handler handler = std::get_new_handler();
