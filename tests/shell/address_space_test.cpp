@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
-#include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
