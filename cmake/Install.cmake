@@ -17,7 +17,13 @@ endif()
 # its headers, CMake package and pkg-config file. The licence and the man page are a third one,
 # which the packages carry in Debian's form instead (cmake/Packaging.cmake).
 if(STRINGLIST_PROGRAM)
-  install(TARGETS stringlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  # The program on the system's shared libraries (shell/CMakeLists.txt).
+  set(installed_program stringlist)
+  if(TARGET stringlist_installed)
+    set(installed_program stringlist_installed)
+  endif()
+  install(TARGETS ${installed_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/stringlist.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT documentation)
 endif()

@@ -3,11 +3,16 @@
 # pkg-config file; a shared build (BUILD_SHARED_LIBS) a third, libstringlist1, the library that
 # programs load. Each carries Debian's copyright file (the licence) and a changelog; the
 # compressed files they hold are made in the build tree, so packaging writes nothing into the
-# sources.
+# sources. Two runs for one commit make the same bytes: every time in them is the last commit's
+# (cmake/debian/cpack_project.cmake.in).
 set(STRINGLIST_PACKAGE_MAINTAINER "the stringlist developers <stringlist@stringlist.invalid>"
   CACHE STRING "The Maintainer field of the Debian packages")
-# The date of the version's changelog entry, fixed so that packages build reproducibly.
-set(STRINGLIST_RELEASE_DATE "Sat, 26 Dec 2026 00:00:00 +0000")
+# The version's release, the date of its changelog entry: 2026-12-26 00:00 UTC.
+set(STRINGLIST_RELEASE_EPOCH 1798243200)
+set(epoch_before "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${STRINGLIST_RELEASE_EPOCH})
+string(TIMESTAMP STRINGLIST_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${epoch_before}")
 
 # The copyright file holds the licence text as a field's continuation lines: each indented by
 # one blank, an empty line as " .".
@@ -73,42 +78,58 @@ stringlist keeps two lists of texts, MyList1 and MyList2, and reads one
 command per line, typed at a terminal (with line editing, history and
 completion of the commands) or piped in: it adds, inserts, deletes, moves,
 swaps, copies, appends, sorts, stores and restores texts, and runs built-in
-self tests.")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "list of texts for C++20 - development files
-StringList is a circular doubly linked list of owned texts with a current
+self tests.
+.
+This package holds the program and its manual page.")
+set(library_description "StringList is a circular doubly linked list of owned texts with a current
 position: index and position operations, sorting, iteration as
 std::string_view for the standard algorithms, and storing to and restoring
-from a file.
-.
-This package holds the static library, its headers, a CMake package
+from a file.")
+if(BUILD_SHARED_LIBS)
+  set(development_holds "This package holds the link to the shared library (libstringlist.so, to
+the library in libstringlist${PROJECT_VERSION_MAJOR}), the headers, a CMake package
 (find_package(StringList), target StringList::list) and a pkg-config file
 (stringlist).")
+else()
+  set(development_holds "This package holds the static library (libstringlist.a), the headers, a
+CMake package (find_package(StringList), target StringList::list) and a
+pkg-config file (stringlist).")
+endif()
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "list of texts for C++20 - development files
+${library_description}
+.
+${development_holds}")
 # A shared build adds the package of the library alone, named after its SONAME, which the
-# development package depends on; its shlibs file and ldconfig trigger come from cpack.
+# development package depends on. Its shlibs file gives the packages of programs built with it
+# their dependency on it, and ldconfig runs by its trigger, once for all the libraries that one
+# dpkg run installs. Not through cpack: cpack's shlibs file comes with maintainer scripts that
+# call ldconfig themselves, so the library package's dependencies are found at packaging time
+# (cmake/debian/cpack_project.cmake.in).
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${package_library})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 file(WRITE ${packaging_dir}/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${packaging_dir}/triggers)
+file(WRITE ${packaging_dir}/shlibs "libstringlist ${PROJECT_VERSION_MAJOR} ${package_library} (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${packaging_dir}/shlibs ${packaging_dir}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "list of texts for C++20 - shared library
-StringList is a circular doubly linked list of owned texts with a current
-position: index and position operations, sorting, iteration as
-std::string_view for the standard algorithms, and storing to and restoring
-from a file.
+${library_description}
 .
-This package holds the shared library.")
+This package holds the shared library (libstringlist.so.${PROJECT_VERSION_MAJOR}).")
 if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 endif()
-# The shared libraries that the program (the C library, an allocator) and a shared library load
-# become their packages' dependencies wherever Debian's tool for finding them (and the file
+# The shared libraries that the program loads (the C and C++ libraries, libedit, the allocator)
+# become its package's dependencies wherever Debian's tool for finding them (and the file
 # utility, which cpack needs for it) is installed.
 find_program(STRINGLIST_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(STRINGLIST_FILE file)
 if(STRINGLIST_DPKG_SHLIBDEPS AND STRINGLIST_FILE)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
 endif()
+find_program(STRINGLIST_GIT git)
+set(project_config ${packaging_dir}/cpack_project.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/cpack_project.cmake.in ${project_config}.in @ONLY)
+file(GENERATE OUTPUT ${project_config} INPUT ${project_config}.in)
+set(CPACK_PROJECT_CONFIG_FILE ${project_config})
 include(CPack)

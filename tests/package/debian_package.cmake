@@ -1,10 +1,14 @@
 # Makes the Debian packages of the build tree with cpack, run in the build directory as a user
 # would, and checks them: two packages, the program's and the development one (and the shared
-# library's of a shared build), with the
-# project's name and version, a maintainer and a long description, exactly their files under
-# /usr, Debian's copyright file with the licence, a compressed man page, stripped binaries, and
-# nothing new in the source tree.
-# Run with cmake -P and: CPACK, SOURCE_DIR, BUILD_DIR, CONFIG, WORK_DIR, VERSION, LIBRARY_KIND, NM.
+# library's of a shared build), with the project's name and version, a maintainer and a long
+# description that names the libraries the package holds, exactly their files under /usr with
+# the libraries in the multiarch directory, Debian's copyright file with the licence, a
+# compressed man page, stripped binaries, a program on the system's shared C++ library and
+# libedit with their packages as dependencies, a shared library whose package runs ldconfig by
+# its trigger alone, the same bytes from a second run with the last commit's time on every
+# file, and nothing new in the source tree.
+# Run with cmake -P and: CPACK, SOURCE_DIR, BUILD_DIR, CONFIG, WORK_DIR, VERSION, LIBRARY_KIND,
+# LIBDIR, LINE_EDITING, NM, OBJDUMP.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
@@ -52,6 +56,42 @@ if(NOT sources_after STREQUAL sources_before)
   message(FATAL_ERROR "cpack changed the source tree; new there: ${sources_after}")
 endif()
 
+# The libraries in Debian's multiarch directory, as dpkg names it.
+find_program(DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+run_step(multiarch "dpkg-architecture" ${DPKG_ARCHITECTURE} -qDEB_HOST_MULTIARCH)
+string(STRIP "${multiarch}" multiarch)
+if(NOT LIBDIR STREQUAL "lib/${multiarch}")
+  message(FATAL_ERROR "the libraries go to ${LIBDIR}, not to lib/${multiarch}")
+endif()
+
+# Reproducible: a second run gives the same bytes, and every time in a package is the last
+# commit's.
+file(GLOB made_first ${WORK_DIR}/*.deb)
+run_step(again "cpack again" ${CPACK} -G DEB ${config_option} -B ${WORK_DIR}/again)
+foreach(deb IN LISTS made_first)
+  get_filename_component(name ${deb} NAME)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${deb} ${WORK_DIR}/again/${name}
+    RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "a second cpack run made another ${name}")
+  endif()
+endforeach()
+find_program(GIT git)
+if(GIT AND EXISTS ${SOURCE_DIR}/.git AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{TZ} UTC)
+  run_step(committed "git log" ${GIT} -C ${SOURCE_DIR} log -1 --format=%cd
+    --date=format-local:%Y-%m-%d\ %H:%M)
+  string(STRIP "${committed}" committed)
+  foreach(deb IN LISTS made_first)
+    run_step(listing "dpkg-deb -c" ${DPKG_DEB} -c ${deb})
+    string(REGEX MATCHALL "[0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+" times "${listing}")
+    list(REMOVE_DUPLICATES times)
+    if(NOT times STREQUAL committed)
+      message(FATAL_ERROR "${deb} holds files of ${times}, not of the last commit (${committed})")
+    endif()
+  endforeach()
+endif()
+
 string(TOUPPER ${LIBRARY_KIND} kind)
 set(program_files ${INSTALLED_PROGRAM_FILES})
 list(TRANSFORM program_files REPLACE "^(share/man/.*)$" "\\1.gz")
@@ -64,15 +104,15 @@ if(CONFIG)
   string(TOLOWER ${CONFIG} configuration)
 endif()
 set(libstringlist-dev_files ${INSTALLED_DEVELOPMENT_FILES}
-  lib/cmake/StringList/StringListTargets-${configuration}.cmake
+  ${LIBDIR}/cmake/StringList/StringListTargets-${configuration}.cmake
   share/doc/libstringlist-dev/copyright share/doc/libstringlist-dev/changelog.gz)
 # A shared library has a package of its own; the development package keeps the link to it.
 if(LIBRARY_KIND STREQUAL "shared")
   list(APPEND packages libstringlist1)
   set(libstringlist1_files ${INSTALLED_SHARED_LIBRARY_FILES} share/doc/libstringlist1/copyright
     share/doc/libstringlist1/changelog.gz)
-  list(REMOVE_ITEM libstringlist1_files lib/libstringlist.so)
-  list(APPEND libstringlist-dev_files lib/libstringlist.so)
+  list(REMOVE_ITEM libstringlist1_files ${LIBDIR}/libstringlist.so)
+  list(APPEND libstringlist-dev_files ${LIBDIR}/libstringlist.so)
 else()
   list(APPEND libstringlist-dev_files ${INSTALLED_STATIC_LIBRARY_FILES})
 endif()
@@ -91,6 +131,18 @@ foreach(package IN LISTS packages)
   run_step(fields "dpkg-deb -f" ${DPKG_DEB} -f ${deb} Package Version Maintainer Description)
   if(NOT fields MATCHES "^Package: ${package}\nVersion: ${VERSION}\nMaintainer: [^\n<]+ <[^@\n]+@[^>\n]+>\nDescription: [^\n]+\n [^\n]+")
     message(FATAL_ERROR "${package}'s fields, without a maintainer or a long description?\n${fields}")
+  endif()
+  # The description says which library the package holds, and holds no other.
+  string(REGEX REPLACE "\n " " " description "${fields}")
+  string(REGEX MATCHALL "libstringlist\\.(a|so[.0-9]*)" named "${description}")
+  set(held ${${package}_files})
+  list(FILTER held INCLUDE REGEX "/libstringlist\\.(a|so(\\.[0-9]+)?)$")
+  list(TRANSFORM held REPLACE "^.*/" "")
+  list(REMOVE_DUPLICATES named)
+  list(SORT named)
+  list(SORT held)
+  if(NOT named STREQUAL held)
+    message(FATAL_ERROR "${package} holds [${held}], its description names [${named}]:\n${fields}")
   endif()
 
   # Exactly its files, as the listing's entries that are not directories.
@@ -123,4 +175,46 @@ execute_process(COMMAND ${NM} ${unpacked}/bin/stringlist OUTPUT_VARIABLE symbols
   ERROR_VARIABLE nm_said)
 if(NOT nm_said MATCHES "no symbols")
   message(FATAL_ERROR "the packaged program is not stripped:\n${symbols}")
+endif()
+
+# The program loads the system's C++ library and libedit, whose packages it depends on, so that
+# their security updates reach it: no copy of them is linked in.
+run_step(dynamic "objdump -p" ${OBJDUMP} -p ${unpacked}/bin/stringlist)
+file(GLOB deb ${WORK_DIR}/stringlist_${VERSION}_*.deb)
+run_step(depends "dpkg-deb -f" ${DPKG_DEB} -f ${deb} Depends)
+set(loaded "libstdc++.so.6:libstdc++6")
+if(LINE_EDITING)
+  list(APPEND loaded "libedit.so.2:libedit2")
+endif()
+foreach(pair IN LISTS loaded)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 soname)
+  list(GET pair 1 dependency)
+  string(REGEX REPLACE "([.+])" "\\\\\\1" soname_regex "${soname}")
+  string(REPLACE "+" "\\+" dependency_regex "${dependency}")
+  if(NOT dynamic MATCHES "NEEDED +${soname_regex}\n" OR
+      NOT depends MATCHES "(^| )${dependency_regex} ")
+    message(FATAL_ERROR "the packaged program does not load ${soname} from ${dependency}: "
+      "Depends: ${depends}\n${dynamic}")
+  endif()
+endforeach()
+
+# The shared library's package runs ldconfig by its trigger alone, names its library in a
+# shlibs file for the packages of programs built with it, and depends on what the library loads.
+if(LIBRARY_KIND STREQUAL "shared")
+  file(GLOB deb ${WORK_DIR}/libstringlist1_${VERSION}_*.deb)
+  run_step(control "dpkg-deb -e" ${DPKG_DEB} -e ${deb} ${WORK_DIR}/libstringlist1-control)
+  file(GLOB members RELATIVE ${WORK_DIR}/libstringlist1-control ${WORK_DIR}/libstringlist1-control/*)
+  list(SORT members)
+  file(READ ${WORK_DIR}/libstringlist1-control/control control)
+  if(NOT members STREQUAL "control;md5sums;shlibs;triggers")
+    message(FATAL_ERROR "libstringlist1's control files are [${members}]")
+  endif()
+  file(READ ${WORK_DIR}/libstringlist1-control/triggers triggers)
+  file(READ ${WORK_DIR}/libstringlist1-control/shlibs shlibs)
+  if(NOT triggers STREQUAL "activate-noawait ldconfig\n" OR
+      NOT shlibs STREQUAL "libstringlist 1 libstringlist1 (>= ${VERSION})\n" OR
+      NOT control MATCHES "\nDepends: [^\n]*libc6 [^\n]*libstdc\\+\\+6 ")
+    message(FATAL_ERROR "libstringlist1's control files:\n${control}\n${shlibs}\n${triggers}")
+  endif()
 endif()

@@ -5,7 +5,8 @@
 # export exactly the installed header's API; a static one must leave the consumer's shared
 # library exporting none of the container's names, not even the header's inline ones.
 # Run with cmake -P and: BUILD_DIR, CONFIG, CONSUMER_DIR, BELOW_CXX20_SOURCE, WORK_DIR,
-# GENERATOR, CXX_COMPILER, VERSION, LIBRARY_KIND (static or shared), WITH_PROGRAM, NM, OBJDUMP.
+# GENERATOR, CXX_COMPILER, VERSION, LIBRARY_KIND (static or shared), WITH_PROGRAM, LIBDIR, NM,
+# OBJDUMP.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/exported_api.cmake)
@@ -74,7 +75,7 @@ if(NOT licence MATCHES "^MIT License\n\nCopyright \\(c\\) 2026 the stringlist de
 endif()
 
 if(LIBRARY_KIND STREQUAL "shared")
-  set(shared_library ${prefix}/lib/libstringlist.so.${VERSION})
+  set(shared_library ${prefix}/${LIBDIR}/libstringlist.so.${VERSION})
   run_step(dynamic "objdump -p" ${OBJDUMP} -p ${shared_library})
   if(NOT dynamic MATCHES "\n  SONAME +libstringlist\\.so\\.1\n")
     message(FATAL_ERROR "libstringlist.so has not the SONAME libstringlist.so.1:\n${dynamic}")
@@ -101,7 +102,7 @@ run_step(configured "consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B 
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS ${consumer_build}/CMakeCache.txt found_at REGEX "^StringList_DIR:")
-if(NOT found_at STREQUAL "StringList_DIR:PATH=${prefix}/lib/cmake/StringList")
+if(NOT found_at STREQUAL "StringList_DIR:PATH=${prefix}/${LIBDIR}/cmake/StringList")
   message(FATAL_ERROR "package found elsewhere: ${found_at}")
 endif()
 run_step(built "consumer build" ${CMAKE_COMMAND} --build ${consumer_build} ${config_option})
@@ -111,7 +112,7 @@ run_consumer(cmake-package ${consumer_build}/consumer)
 # Through the pkg-config file, as a build without CMake would use it: the shared library, then
 # the program linked with it and the container.
 find_program(PKG_CONFIG pkg-config REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 function(pkg_config out_var)
   execute_process(COMMAND ${PKG_CONFIG} ${ARGN} stringlist RESULT_VARIABLE status
     OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -122,7 +123,7 @@ function(pkg_config out_var)
 endfunction()
 pkg_config(pc_dir --variable=pcfiledir)
 pkg_config(pc_version --modversion)
-if(NOT pc_dir STREQUAL "${prefix}/lib/pkgconfig" OR NOT pc_version STREQUAL VERSION)
+if(NOT pc_dir STREQUAL "${prefix}/${LIBDIR}/pkgconfig" OR NOT pc_version STREQUAL VERSION)
   message(FATAL_ERROR "pkg-config found stringlist ${pc_version} in ${pc_dir}")
 endif()
 pkg_config(pc_flags --cflags --libs)
@@ -135,7 +136,7 @@ check_consumer_library("the pkg-config consumer's library" ${pc_build}/libconsum
 run_step(built "pkg-config consumer program" ${CXX_COMPILER} -std=c++20 ${CONSUMER_DIR}/main.cpp
   -L${pc_build} -lconsumer_checks ${pc_flags} -o ${pc_build}/consumer)
 # pkg-config gives no run path: the loader looks where the environment says.
-set(ENV{LD_LIBRARY_PATH} "${pc_build}:${prefix}/lib")
+set(ENV{LD_LIBRARY_PATH} "${pc_build}:${prefix}/${LIBDIR}")
 run_consumer(pkg-config ${pc_build}/consumer)
 
 # Every function that the header defines, compiled into a user's shared library beside the
