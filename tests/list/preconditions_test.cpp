@@ -1,4 +1,6 @@
-// Debug builds stop at a broken precondition with a message that names it.
+// Debug builds stop at a broken precondition with a message that names it. A build without
+// assertions (NDEBUG) checks no precondition, and has none of these tests.
+#ifndef NDEBUG
 #include "list_helpers.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +9,6 @@
 using stringlist::StringList;
 
 namespace {
-
-#ifdef NDEBUG
-constexpr bool kAsserting = false;
-#else
-constexpr bool kAsserting = true;
-#endif
 
 struct NullTextCase {
   const char *name;
@@ -32,9 +28,6 @@ const NullTextCase kNullTexts[] = {
 };
 
 TEST(Preconditions, NullTextIsRefusedByEveryAddingOperation) {
-  if (!kAsserting) {
-    GTEST_SKIP() << "assertions are compiled out (NDEBUG)";
-  }
   for (const NullTextCase &c : kNullTexts) {
     StringList list = ListAt({"a", "b"}, 1);
     EXPECT_DEATH(c.add(list), "a null text is not a text") << c.name;
@@ -42,9 +35,6 @@ TEST(Preconditions, NullTextIsRefusedByEveryAddingOperation) {
 }
 
 TEST(Preconditions, IteratorsOffTheElementsAreNotUsed) {
-  if (!kAsserting) {
-    GTEST_SKIP() << "assertions are compiled out (NDEBUG)";
-  }
   const StringList list = ListOf({"a"});
   EXPECT_DEATH((void)*list.end(), "dereferencing end\\(\\)");
   EXPECT_DEATH((void)*StringList::const_iterator{}, "dereferencing end\\(\\)");
@@ -53,3 +43,4 @@ TEST(Preconditions, IteratorsOffTheElementsAreNotUsed) {
 }
 
 } // namespace
+#endif // NDEBUG
