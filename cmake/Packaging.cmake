@@ -12,7 +12,11 @@ set(STRINGLIST_RELEASE_EPOCH 1798243200)
 set(epoch_before "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${STRINGLIST_RELEASE_EPOCH})
 string(TIMESTAMP STRINGLIST_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${epoch_before}")
+if(epoch_before STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+else()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch_before}")
+endif()
 
 # The copyright file holds the licence text as a field's continuation lines: each indented by
 # one blank, an empty line as " .".
