@@ -4,7 +4,7 @@
 # description that names the libraries the package holds, exactly their files under /usr with
 # the libraries in the multiarch directory, Debian's copyright file with the licence, a
 # compressed man page, stripped binaries, a program on the system's shared C++ library and
-# libedit with their packages as dependencies, a shared library whose package runs ldconfig by
+# libedit with the packages of what it loads as dependencies, a shared library whose package runs ldconfig by
 # its trigger alone, the same bytes from a second run with the last commit's time on every
 # file, and nothing new in the source tree.
 # Run with cmake -P and: CPACK, SOURCE_DIR, BUILD_DIR, CONFIG, WORK_DIR, VERSION, LIBRARY_KIND,
@@ -177,25 +177,46 @@ if(NOT nm_said MATCHES "no symbols")
   message(FATAL_ERROR "the packaged program is not stripped:\n${symbols}")
 endif()
 
-# The program loads the system's C++ library and libedit, whose packages it depends on, so that
-# their security updates reach it: no copy of them is linked in.
+# The program loads the system's C++ library and libedit, so that their security updates reach
+# it (no copy of them is linked in), and its package depends on the package of each library it
+# loads.
 run_step(dynamic "objdump -p" ${OBJDUMP} -p ${unpacked}/bin/stringlist)
 file(GLOB deb ${WORK_DIR}/stringlist_${VERSION}_*.deb)
 run_step(depends "dpkg-deb -f" ${DPKG_DEB} -f ${deb} Depends)
-set(loaded "libstdc++.so.6:libstdc++6")
+string(STRIP "${depends}" depends)
+set(wanted "lib(std)?c\\+\\+\\.so\\.[0-9]+")
 if(LINE_EDITING)
-  list(APPEND loaded "libedit.so.2:libedit2")
+  list(APPEND wanted "libedit\\.so\\.2")
 endif()
-foreach(pair IN LISTS loaded)
-  string(REPLACE ":" ";" pair "${pair}")
-  list(GET pair 0 soname)
-  list(GET pair 1 dependency)
-  string(REGEX REPLACE "([.+])" "\\\\\\1" soname_regex "${soname}")
-  string(REPLACE "+" "\\+" dependency_regex "${dependency}")
-  if(NOT dynamic MATCHES "NEEDED +${soname_regex}\n" OR
-      NOT depends MATCHES "(^| )${dependency_regex} ")
-    message(FATAL_ERROR "the packaged program does not load ${soname} from ${dependency}: "
-      "Depends: ${depends}\n${dynamic}")
+foreach(library IN LISTS wanted)
+  if(NOT dynamic MATCHES "NEEDED +${library}\n")
+    message(FATAL_ERROR "the packaged program loads nothing named ${library}: a copy of it is "
+      "linked in, or none is used:\n${dynamic}")
+  endif()
+endforeach()
+find_program(DPKG_QUERY dpkg-query REQUIRED)
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dynamic}")
+list(TRANSFORM needed REPLACE "^NEEDED +" "")
+foreach(soname IN LISTS needed)
+  run_step(owners "dpkg-query -S ${soname}" ${DPKG_QUERY} -S "*/${soname}")
+  string(REGEX MATCHALL "[^\n]+: /[^\n]*" owner_lines "${owners}")
+  set(packages_of)
+  foreach(line IN LISTS owner_lines)
+    string(REGEX REPLACE ": /.*$" "" names "${line}")
+    string(REPLACE ", " ";" names "${names}")
+    list(TRANSFORM names REPLACE ":[^:]*$" "")
+    list(APPEND packages_of ${names})
+  endforeach()
+  set(depended FALSE)
+  foreach(package IN LISTS packages_of)
+    string(REPLACE "+" "\\+" package_regex "${package}")
+    if(depends MATCHES "(^|, )${package_regex}( |,|$)")
+      set(depended TRUE)
+    endif()
+  endforeach()
+  if(NOT depended)
+    message(FATAL_ERROR "the program's package does not depend on ${soname}'s package "
+      "(${packages_of}): Depends: ${depends}")
   endif()
 endforeach()
 
