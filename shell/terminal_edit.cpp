@@ -347,7 +347,7 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
 // Edits one line, with the signals that editing answers kept for the reader of the keys. A stop
 // or an end that came after the last key takes effect once the terminal is in its line mode.
 const char *EditLineSource::EditOneLine(int &count) {
-  EditingSignals signals(interrupts_);
+  EditingSignals signals(interrupts_, keys_.Descriptor());
   signals_ = &signals;
   cut_ = false;
   const char *line = nullptr;

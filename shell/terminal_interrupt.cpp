@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -103,35 +104,126 @@ bool Interrupts::AnyPending() noexcept {
   return std::any_of(pending_.begin(), pending_.end(), [](bool pending) { return pending; });
 }
 
-EditingSignals::EditingSignals(Interrupts &interrupts) : interrupts_(interrupts) {
+namespace {
+
+// The terminal whose modes a fault puts back, and those modes, for the handler below.
+volatile std::sig_atomic_t faultTerminal = -1;
+termios faultModes{};
+
+// Only async-signal-safe calls. With SA_RESETHAND the signal is at its default again: raised
+// once more it ends the program as soon as this returns, and a fault that returns here faults
+// again and ends it all the same.
+extern "C" void PutModesBackAndEnd(int signal) {
+  const int terminal = faultTerminal;
+  if (terminal >= 0) {
+    tcsetattr(terminal, TCSANOW, &faultModes);
+  }
+  raise(signal);
+}
+
+bool AnsweredBetweenKeys(int signal) noexcept {
+  return signal == SIGTSTP || signal == SIGCONT || signal == SIGWINCH ||
+         EditingSignals::EndsWhenKept(signal);
+}
+
+bool AtDefault(int signal) noexcept {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+}
+
+} // namespace
+
+bool EditingSignals::EndsWhenKept(int signal) noexcept {
+  switch (signal) {
+  case SIGHUP:
+  case SIGQUIT:
+  case SIGUSR1:
+  case SIGUSR2:
+  case SIGPIPE:
+  case SIGALRM:
+  case SIGTERM:
+  case SIGXCPU:
+  case SIGXFSZ:
+  case SIGVTALRM:
+  case SIGPROF:
+  case SIGIO:
+#ifdef SIGSTKFLT
+  case SIGSTKFLT:
+#endif
+#ifdef SIGPWR
+  case SIGPWR:
+#endif
+    return true;
+  default:
+    return signal >= SIGRTMIN && signal <= SIGRTMAX;
+  }
+}
+
+bool EditingSignals::EndsAFault(int signal) noexcept {
+  switch (signal) {
+  case SIGILL:
+  case SIGTRAP:
+  case SIGABRT:
+  case SIGBUS:
+  case SIGFPE:
+  case SIGSEGV:
+  case SIGSYS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+EditingSignals::EditingSignals(Interrupts &interrupts, int terminal) : interrupts_(interrupts) {
+  if (terminal >= 0 && tcgetattr(terminal, &faultModes) == 0) {
+    faultTerminal = terminal;
+    struct sigaction fault {};
+    fault.sa_handler = PutModesBackAndEnd;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_RESETHAND;
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (EndsAFault(signal) && AtDefault(signal)) {
+        Catch(signal, fault);
+      }
+    }
+  }
   if (!interrupts.Ready()) {
-    return; // nowhere to keep them: they keep their own effects
+    return; // nowhere to keep the others: they keep their own effects
   }
   // Whatever these signals interrupt goes on: a command's writes and reads are not cut short.
   const struct sigaction action = Keeping(Interrupted::kGoesOn);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    struct sigaction current {};
-    if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      caught_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (AnsweredBetweenKeys(signal) && AtDefault(signal)) {
+      Catch(signal, action);
     }
   }
 }
 
 EditingSignals::~EditingSignals() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (caught_[i]) {
-      sigaction(kSignals[i], &previous_[i], nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const auto at = static_cast<std::size_t>(signal);
+    if (caught_[at]) {
+      sigaction(signal, &previous_[at], nullptr);
     }
   }
+  faultTerminal = -1;
   // Back at their defaults: what the editor did not answer has its effect now, with the
   // terminal in its own line mode again.
-  for (const int signal : {SIGTSTP, SIGHUP, SIGTERM, SIGQUIT}) {
-    if (interrupts_.Take(signal)) {
+  if (interrupts_.Take(SIGTSTP)) {
+    raise(SIGTSTP);
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (EndsWhenKept(signal) && interrupts_.Take(signal)) {
       raise(signal);
     }
   }
   interrupts_.Take(SIGCONT);
   interrupts_.Take(SIGWINCH);
+}
+
+void EditingSignals::Catch(int signal, const struct sigaction &action) noexcept {
+  const auto at = static_cast<std::size_t>(signal);
+  caught_[at] = sigaction(signal, &action, &previous_[at]) == 0;
 }
 
 bool EditingSignals::StopHere() noexcept {
@@ -154,8 +246,12 @@ bool EditingSignals::StopHere() noexcept {
 }
 
 bool EditingSignals::EndAsked() noexcept {
-  return interrupts_.Pending(SIGHUP) || interrupts_.Pending(SIGTERM) ||
-         interrupts_.Pending(SIGQUIT);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (EndsWhenKept(signal) && interrupts_.Pending(signal)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int OpenOwnTerminalFile(int fd, int flags) noexcept {

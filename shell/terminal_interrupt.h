@@ -43,16 +43,19 @@ private:
   struct sigaction previous_ {};
 };
 
-// The signals that a line being edited answers itself, kept in the interrupts' pipe for the
-// object's life: a stop asked for at the terminal (Ctrl-Z), being continued, a new window size,
-// and the ends asked for by SIGHUP, SIGTERM and SIGQUIT. The editor answers them between two
-// keys, so that the terminal is in its own line mode whenever the program stops or ends. Only
-// signals at their default are caught: one that is ignored stays ignored. When the object ends,
-// the dispositions before come back, and a stop or an end that came and was not answered takes
-// its default effect then.
+// The signals that a line being edited answers itself, so that the terminal is in its own line
+// mode whenever the program stops or ends: a stop asked for at the terminal (Ctrl-Z), being
+// continued, a new window size, and every signal that ends the program by default and can be
+// caught. Those that come from outside (SIGHUP, SIGTERM, SIGUSR1, SIGALRM, ...) are kept in the
+// interrupts' pipe for the object's life and answered between two keys; those that a fault
+// raises (SIGSEGV, SIGABRT, ...) cannot wait for the next key, and put the terminal's modes from
+// before the line back at once, then end the program. Only signals at their default are caught:
+// one that is ignored or handled stays so. When the object ends, the dispositions before come
+// back, and a stop or an end that came and was not answered takes its default effect then.
 class EditingSignals {
 public:
-  explicit EditingSignals(Interrupts &interrupts);
+  // `terminal` is where the line is edited, whose modes the faults put back; -1 for none.
+  explicit EditingSignals(Interrupts &interrupts, int terminal = -1);
   ~EditingSignals();
   EditingSignals(const EditingSignals &) = delete;
   EditingSignals &operator=(const EditingSignals &) = delete;
@@ -64,12 +67,17 @@ public:
   // Whether a signal came that ends the program.
   bool EndAsked() noexcept;
 
+  // Whether `signal` ends the program by default and is answered between two keys.
+  static bool EndsWhenKept(int signal) noexcept;
+  // Whether `signal` ends the program by default and is raised by a fault.
+  static bool EndsAFault(int signal) noexcept;
+
 private:
-  static constexpr std::array kSignals{SIGTSTP, SIGCONT, SIGWINCH, SIGHUP, SIGTERM, SIGQUIT};
+  void Catch(int signal, const struct sigaction &action) noexcept;
 
   Interrupts &interrupts_;
-  std::array<struct sigaction, kSignals.size()> previous_{};
-  std::array<bool, kSignals.size()> caught_{};
+  std::array<struct sigaction, NSIG> previous_{};
+  std::array<bool, NSIG> caught_{};
 };
 
 // What waiting for a key at a terminal came to.

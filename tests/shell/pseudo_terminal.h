@@ -287,15 +287,17 @@ public:
   enum class Wiring { kTerminal, kInputPiped, kOutputPiped };
 
   // How the program starts: its arguments, environment entries that replace the test's own
-  // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job, and
+  // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job,
   // whether it greets (without, -q goes before the arguments, so that a screen shows the
-  // session alone).
+  // session alone), and what the child does just before it starts (system calls only: limits,
+  // say), once its signals are at their defaults.
   struct Launch {
     Wiring wiring = Wiring::kTerminal;
     std::vector<std::string> arguments{};
     std::vector<std::string> environment{};
     bool asJob = false;
     bool greeted = false;
+    std::function<void()> inChild{};
   };
 
   explicit Terminal(const Home &home, Wiring wiring = Wiring::kTerminal)
@@ -404,6 +406,13 @@ public:
     return tcgetattr(child_.TerminalDescriptor(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
   }
 
+  // The terminal's modes as the program left them, read from the terminal's other side.
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(child_.TerminalDescriptor(), &modes);
+    return modes;
+  }
+
   bool ReadUntilText(std::string_view wanted) {
     return ReadUntil([&] { return screen_.Text().find(wanted) != std::string::npos; });
   }
@@ -472,8 +481,11 @@ private:
     return {.arguments = arguments,
             .environment = environment,
             .inChild =
-                [told] {
+                [told, then = launch.inChild] {
                   DefaultSignals();
+                  if (then) {
+                    then();
+                  }
                   if (told >= 0) {
                     BecomeJob(told);
                   }

@@ -5,17 +5,27 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ostream>
+#include <pty.h>
+#include <random>
 #include <signal.h>
 #include <sstream>
+#include <string.h>
 #include <string>
 #include <string_view>
 #include <stringlist/version.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -173,22 +183,104 @@ TEST_F(TerminalTest, NewWidthOfTheWindowIsTakenWhileALineIsTyped) {
   EXPECT_GT(lines, 2U);
 }
 
-// A signal that ends the program while a line is typed leaves the terminal in the line mode
-// that the program found.
-class EndingSignalTest : public TerminalTest, public testing::WithParamInterface<int> {};
-
-TEST_P(EndingSignalTest, LeavesTheTerminalInItsLineMode) {
-  Type({"1Add"});
-  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->CurrentLine() == ">1Add"; }));
-  terminal_->Signal(GetParam());
-  EXPECT_EQ(GetParam(), terminal_->EndingSignal());
-  EXPECT_FALSE(terminal_->Editing());
+// Every signal that ends a program by default and that a program can catch (signal(7)), but
+// SIGINT, which Ctrl-C sends and which never ends the program at a terminal.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    signals.push_back(signal);
+  }
+  return signals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int> &info) {
-                           return info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
-                         });
+std::string SignalName(const testing::TestParamInfo<int> &info) {
+  if (info.param >= SIGRTMIN) {
+    return "RTMIN_" + std::to_string(info.param - SIGRTMIN);
+  }
+  return sigabbrev_np(info.param);
+}
+
+// The modes of a terminal that nobody has set: those the program found.
+termios FreshTerminalModes() {
+  int controller = -1;
+  int terminal = -1;
+  termios modes{};
+  if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(terminal, &modes);
+    close(terminal);
+    close(controller);
+  }
+  return modes;
+}
+
+void ExpectSameModes(const termios &expected, const termios &actual) {
+  EXPECT_EQ(expected.c_iflag, actual.c_iflag);
+  EXPECT_EQ(expected.c_oflag, actual.c_oflag);
+  EXPECT_EQ(expected.c_cflag, actual.c_cflag);
+  EXPECT_EQ(expected.c_lflag, actual.c_lflag);
+  EXPECT_TRUE(std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), actual.c_cc));
+}
+
+// A signal that ends the program while a line is typed leaves the terminal in the line mode
+// that the program found, and ends the program as it would have without a terminal: its
+// parent sees the same signal. The modes are read from the terminal's other side.
+class EndingSignalTest : public testing::TestWithParam<int> {
+protected:
+  // The sanitizers' own handlers for faults are left out: the signal is the program's. No core
+  // is dumped for the signals that dump one.
+  static Terminal::Launch Launch() {
+    return {.environment = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                            "handle_sigill=0:handle_abort=0:handle_sigtrap=0"},
+            .inChild = [] {
+              const rlimit none{.rlim_cur = 0, .rlim_max = 0};
+              setrlimit(RLIMIT_CORE, &none);
+            }};
+  }
+
+  Home home_;
+};
+
+TEST_P(EndingSignalTest, LeavesTheTerminalInItsLineMode) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Terminal terminal(home_, Launch());
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+  terminal.Type("1Add");
+  ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.CurrentLine() == ">1Add"; }));
+  terminal.Signal(GetParam());
+  EXPECT_EQ(GetParam(), terminal.EndingSignal());
+  EXPECT_FALSE(terminal.Editing());
+  ExpectSameModes(FreshTerminalModes(), terminal.Modes());
+}
+
+// Killed at a random moment while a stream of keys is read and drawn.
+TEST_P(EndingSignalTest, LeavesTheLineModeWhileKeysStreamIn) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  constexpr int kTrials = 4;
+  std::mt19937 random(static_cast<unsigned>(GetParam()));
+  std::uniform_int_distribution<int> microseconds(0, 3000);
+  std::string keys;
+  // Ctrl-U now and then keeps the line short, so that each key is read and drawn at once.
+  for (int key = 1; key <= 1000; ++key) {
+    keys += key % 16 == 0 ? '\x15' : 'k';
+  }
+  const termios found = FreshTerminalModes();
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    Terminal terminal(home_, Launch());
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    terminal.Type(keys);
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+    terminal.Signal(GetParam());
+    EXPECT_EQ(GetParam(), terminal.EndingSignal());
+    ExpectSameModes(found, terminal.Modes());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, testing::ValuesIn(EndingSignals()), SignalName);
 
 // Ctrl-Z as under a shell: the program stops with the terminal back in its line mode, and once
 // continued (fg) it draws the line again as it was and goes on editing it; twice in one line,
