@@ -207,7 +207,7 @@ public:
   Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
-  const char *EditOneLine(int &count);
+  const char *EditOneLine(int &count, int &error);
   int NextKey(wchar_t &key);
   bool Admits(wchar_t key);
   void Refuse();
@@ -324,7 +324,8 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   // libedit's to draw again as the line changes; an argument's prompt is a line of its own.
   prompt_ = out_.TakeBackLine();
   int count = 0;
-  const char *line = EditOneLine(count);
+  int error = 0;
+  const char *line = EditOneLine(count, error);
   // An interrupt that came once the line was entered is left for what follows: the next
   // argument's prompt is dropped at once, a command runs first.
   if (cut_) {
@@ -335,7 +336,7 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   if (line == nullptr || count <= 0) {
     ended_ = true;
     // Ctrl-D gives no line; a terminal that cannot be read gives an error.
-    return count < 0 && errno != 0 ? Filled{Outcome::kReadError, errno}
+    return count < 0 && error != 0 ? Filled{Outcome::kReadError, error}
                                    : Filled{Outcome::kEndOfInput};
   }
   const std::string_view typed(line, static_cast<std::size_t>(count));
@@ -346,7 +347,7 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
 
 // Edits one line, with the signals that editing answers kept for the reader of the keys. A stop
 // or an end that came after the last key takes effect once the terminal is in its line mode.
-const char *EditLineSource::EditOneLine(int &count) {
+const char *EditLineSource::EditOneLine(int &count, int &error) {
   EditingSignals signals(interrupts_, keys_.Descriptor());
   signals_ = &signals;
   cut_ = false;
@@ -358,6 +359,8 @@ const char *EditLineSource::EditOneLine(int &count) {
   if (out_.Flush()) {
     errno = 0;
     line = el_gets(editor_, &count);
+    // Before the signals' cleanup, whose calls set errno anew.
+    error = errno;
   } else {
     el_set(editor_, EL_PREP_TERM, 0);
   }

@@ -209,15 +209,19 @@ inline void DefaultSignals() {
 // its parent. The system drops a stop asked for at the terminal (Ctrl-Z) in a process group that
 // no parent in its session could continue, as a program started straight on a new terminal is.
 // Returns in the job, which goes on to start the program; the leader ends as the program did.
-// `told` gets the program's process id.
-inline void BecomeJob(int told) {
+// `told` gets the program's process id. A job left in the `background` reads its terminal as
+// a shell's background job does.
+inline void BecomeJob(int told, bool background) {
   const pid_t job = fork();
   if (job == 0) {
-    // Taking the terminal's foreground from its background is allowed while SIGTTOU is ignored.
-    signal(SIGTTOU, SIG_IGN);
     setpgid(0, 0);
-    tcsetpgrp(STDERR_FILENO, getpid());
-    signal(SIGTTOU, SIG_DFL);
+    if (!background) {
+      // Taking the terminal's foreground from its background is allowed while SIGTTOU is
+      // ignored.
+      const sighandler_t before = signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDERR_FILENO, getpid());
+      signal(SIGTTOU, before);
+    }
     return;
   }
   if (job < 0 || write(told, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
@@ -287,15 +291,16 @@ public:
   enum class Wiring { kTerminal, kInputPiped, kOutputPiped };
 
   // How the program starts: its arguments, environment entries that replace the test's own
-  // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job,
-  // whether it greets (without, -q goes before the arguments, so that a screen shows the
-  // session alone), and what the child does just before it starts (system calls only: limits,
-  // say), once its signals are at their defaults.
+  // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job (in
+  // the terminal's foreground, or its background), whether it greets (without, -q goes before
+  // the arguments, so that a screen shows the session alone), and what the child does just
+  // before it starts (system calls only: limits, say), once its signals are at their defaults.
   struct Launch {
     Wiring wiring = Wiring::kTerminal;
     std::vector<std::string> arguments{};
     std::vector<std::string> environment{};
     bool asJob = false;
+    bool inBackground = false; // with asJob
     bool greeted = false;
     std::function<void()> inChild{};
   };
@@ -481,13 +486,13 @@ private:
     return {.arguments = arguments,
             .environment = environment,
             .inChild =
-                [told, then = launch.inChild] {
+                [told, background = launch.inBackground, then = launch.inChild] {
                   DefaultSignals();
                   if (then) {
                     then();
                   }
                   if (told >= 0) {
-                    BecomeJob(told);
+                    BecomeJob(told, background);
                   }
                 },
             .wiring = wiring};

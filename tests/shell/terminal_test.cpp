@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -355,6 +356,25 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{.name = "SecondIndex", .before = {{"1swap"}, Answer("0")}, .atCommand = false},
         EndCase{.name = "FileName", .before = {{"1restore"}}, .atCommand = false}),
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+// A terminal that cannot be read ends the session as any input that cannot be read: one line on
+// standard error that names the read's own error, and status 1; it is never taken for the end
+// of the input. A shell's background job that ignores SIGTTIN has every read of its terminal
+// fail with EIO, after the wait for a key has seen the key.
+TEST(TerminalReadError, EndsTheSessionWithTheReadsErrorAndStatusOne) {
+  Home home;
+  Terminal terminal(home, {.asJob = true, .inBackground = true, .inChild = [] {
+                             signal(SIGTTIN, SIG_IGN);
+                             signal(SIGTTOU, SIG_IGN); // its modes are set from there too
+                           }});
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.ReadUntilText(">"));
+  terminal.Type("1AddToHead\r");
+  EXPECT_EQ(1, terminal.ExitStatus()) << terminal.Text();
+  const std::string line = std::string(messages::kErrorPrefix) + std::string(messages::kReadError) +
+                           std::strerror(EIO) + "\n";
+  EXPECT_TRUE(terminal.Text().ends_with(line)) << terminal.Text();
+}
 
 TEST_F(TerminalTest, CtrlDAfterBlankLineEndsTheProgram) {
   std::string keys = "\r";
