@@ -77,7 +77,7 @@ int RunStandardInput(const CommandLine &line, const StandardStreams &streams, Co
   DescriptorErrorLines errors(streams.error);
   const SessionSettings settings{.echo = line.echo, .errors = &errors};
   if (AtTerminal(streams)) {
-    TerminalInput terminal(streams.input, streams.output, out, GreetingFor(line));
+    TerminalInput terminal(streams.input, streams.output, streams.error, out, GreetingFor(line));
     return ReportEnd(RunSession(terminal, out, settings), streams);
   }
   DescriptorSource source(streams.input, out);
@@ -89,7 +89,7 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
   std::optional<TerminalInput> keyboard;
   if (AtTerminal(streams) && std::find(line.files.begin(), line.files.end(),
                                        texts::kStandardInputName) != line.files.end()) {
-    keyboard.emplace(streams.input, streams.output, out, GreetingFor(line));
+    keyboard.emplace(streams.input, streams.output, streams.error, out, GreetingFor(line));
   }
   InputFiles files(streams.input, out, keyboard ? &*keyboard : nullptr);
   if (const auto failure = files.Open(line.files)) {

@@ -14,11 +14,12 @@
 // other end say: that wait ends, and so the command, with its error), and the user is greeted
 // there, once, on a line of its own before the prompt that the session has begun. Keys are read
 // from `keys`, the editor draws on `screen`, and `out`, the session's output, shows on the same
-// terminal.
+// terminal. Memory that runs out while a line is read drops that line, as Ctrl-C does, with a
+// line on `errors` (standard error): the session goes on, and a command can give memory back.
 class TerminalInput final : public InputSource {
 public:
   // An empty `greeting` greets nobody.
-  TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting);
+  TerminalInput(int keys, int screen, int errors, ConsoleOutput &out, std::string greeting);
   ~TerminalInput() override;
   TerminalInput(const TerminalInput &) = delete;
   TerminalInput &operator=(const TerminalInput &) = delete;
@@ -35,6 +36,7 @@ private:
 
   int keys_;
   int screen_;
+  int errors_;
   ConsoleOutput &out_;
   std::string greeting_;
   std::unique_ptr<Reader> reader_;

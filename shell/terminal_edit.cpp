@@ -13,6 +13,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -51,28 +53,73 @@ std::size_t IndexOf(LineKind kind) noexcept {
 // Keys bound the way people know them from other consoles, whichever sequence the terminal
 // sends for them.
 struct KeyBinding {
-  const char *keys;
-  const char *function;
+  const wchar_t *keys;
+  const wchar_t *function;
 };
 
 constexpr std::array kKeyBindings{
-    KeyBinding{"^W", "ed-delete-prev-word"}, // not the region since a mark
-    KeyBinding{"^U", "vi-kill-line-prev"},   // the line before the cursor
-    KeyBinding{"\\e[H", "ed-move-to-beg"},       KeyBinding{"\\eOH", "ed-move-to-beg"},
-    KeyBinding{"\\e[1~", "ed-move-to-beg"},      KeyBinding{"\\e[7~", "ed-move-to-beg"},
-    KeyBinding{"\\e[F", "ed-move-to-end"},       KeyBinding{"\\eOF", "ed-move-to-end"},
-    KeyBinding{"\\e[4~", "ed-move-to-end"},      KeyBinding{"\\e[8~", "ed-move-to-end"},
-    KeyBinding{"\\e[3~", "ed-delete-next-char"},
+    KeyBinding{L"^W", L"ed-delete-prev-word"}, // not the region since a mark
+    KeyBinding{L"^U", L"vi-kill-line-prev"},   // the line before the cursor
+    KeyBinding{L"\\e[H", L"ed-move-to-beg"},
+    KeyBinding{L"\\eOH", L"ed-move-to-beg"},
+    KeyBinding{L"\\e[1~", L"ed-move-to-beg"},
+    KeyBinding{L"\\e[7~", L"ed-move-to-beg"},
+    KeyBinding{L"\\e[F", L"ed-move-to-end"},
+    KeyBinding{L"\\eOF", L"ed-move-to-end"},
+    KeyBinding{L"\\e[4~", L"ed-move-to-end"},
+    KeyBinding{L"\\e[8~", L"ed-move-to-end"},
+    KeyBinding{L"\\e[3~", L"ed-delete-next-char"},
+    // Ours: Tab completes a command and is typed into anything else; Ctrl-D ends an empty line.
+    KeyBinding{L"^I", L"stringlist-tab"},
+    KeyBinding{L"^D", L"stringlist-end-or-delete"},
 };
 
-bool IsBlank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), ConsoleReader::IsWhiteSpace);
+// The bytes that `character` stands for: 0 where the locale has none for it.
+std::size_t EncodedBytes(wchar_t character, std::array<char, MB_LEN_MAX> &bytes) noexcept {
+  std::mbstate_t state{};
+  const std::size_t used = std::wcrtomb(bytes.data(), character, &state);
+  return used == static_cast<std::size_t>(-1) ? 0 : used;
+}
+
+std::size_t EncodedSize(std::wstring_view line) noexcept {
+  std::array<char, MB_LEN_MAX> bytes{};
+  std::size_t size = 0;
+  for (const wchar_t character : line) {
+    size += EncodedBytes(character, bytes);
+  }
+  return size;
+}
+
+// The line's bytes as typed, appended to `out`.
+void AppendEncoded(std::wstring_view line, std::string &out) {
+  std::array<char, MB_LEN_MAX> bytes{};
+  for (const wchar_t character : line) {
+    out.append(bytes.data(), EncodedBytes(character, bytes));
+  }
+}
+
+bool IsWhiteSpace(wchar_t character) noexcept {
+  return character >= 0 && character < 0x80 &&
+         ConsoleReader::IsWhiteSpace(static_cast<char>(character));
+}
+
+bool IsBlank(std::wstring_view line) {
+  return std::all_of(line.begin(), line.end(), [](wchar_t c) { return IsWhiteSpace(c); });
 }
 
 // A command's line without the white space before it, which the reader skips.
-std::string_view WithoutLeadingWhiteSpace(std::string_view line) {
-  const auto *first = std::find_if_not(line.begin(), line.end(), ConsoleReader::IsWhiteSpace);
+std::wstring_view WithoutLeadingWhiteSpace(std::wstring_view line) {
+  const auto *first =
+      std::find_if_not(line.begin(), line.end(), [](wchar_t c) { return IsWhiteSpace(c); });
   return line.substr(static_cast<std::size_t>(first - line.begin()));
+}
+
+std::wstring_view Before(const LineInfoW &line) {
+  return {line.buffer, static_cast<std::size_t>(line.cursor - line.buffer)};
+}
+
+std::wstring_view Whole(const LineInfoW &line) {
+  return {line.buffer, static_cast<std::size_t>(line.lastchar - line.buffer)};
 }
 
 std::vector<std::string_view> KeywordsStartingWith(std::string_view prefix) {
@@ -109,38 +156,52 @@ void UseTheTerminalsCharacterSet() {
 }
 
 // Typed bytes put together into characters of the locale's character set, as libedit's own
-// reader does: a byte that begins no character is dropped, and the last byte of a sequence that
-// went wrong may begin the next character.
+// reader does: a byte that begins no character is dropped, and the bytes of a sequence that
+// went wrong after its first may begin the next character.
 class KeyDecoder {
 public:
-  // Adds the next byte; whether it completed a character, which is then in `key`.
-  bool Add(char byte, wchar_t &key) noexcept {
-    bytes_[held_++] = byte;
-    for (;;) {
+  // Adds the next byte; the characters it completes are then taken with Next.
+  void Add(char byte) noexcept {
+    held_[heldCount_++] = byte;
+    while (heldCount_ > 0) {
+      wchar_t character = L'\0';
       std::mbstate_t state{};
-      const std::size_t used = std::mbrtowc(&key, bytes_.data(), held_, &state);
+      const std::size_t used = std::mbrtowc(&character, held_.data(), heldCount_, &state);
+      if (used == kIncomplete && heldCount_ < held_.size()) {
+        return; // the character goes on in the next byte
+      }
       if (used != kInvalid && used != kIncomplete) {
-        held_ = 0;
-        return true;
+        Put(character);
+        heldCount_ = 0;
+        return;
       }
-      if (used == kIncomplete && held_ < bytes_.size()) {
-        return false; // the character goes on in the next byte
-      }
-      if (held_ == 1) {
-        held_ = 0;
-        return false;
-      }
-      bytes_[0] = bytes_[held_ - 1];
-      held_ = 1;
+      std::copy(held_.begin() + 1, held_.begin() + static_cast<std::ptrdiff_t>(heldCount_),
+                held_.begin());
+      --heldCount_;
     }
+  }
+
+  // The next character, in the order typed; false when none is complete.
+  bool Next(wchar_t &character) noexcept {
+    if (readyFirst_ == readyCount_) {
+      readyFirst_ = readyCount_ = 0;
+      return false;
+    }
+    character = ready_[readyFirst_++];
+    return true;
   }
 
 private:
   static constexpr auto kInvalid = static_cast<std::size_t>(-1);
   static constexpr auto kIncomplete = static_cast<std::size_t>(-2);
 
-  std::array<char, MB_LEN_MAX> bytes_{};
-  std::size_t held_ = 0;
+  void Put(wchar_t character) noexcept { ready_[readyCount_++] = character; }
+
+  std::array<char, MB_LEN_MAX> held_{};
+  std::size_t heldCount_ = 0;
+  std::array<wchar_t, MB_LEN_MAX> ready_{};
+  std::size_t readyFirst_ = 0;
+  std::size_t readyCount_ = 0;
 };
 
 // What each key is to libedit in emacs mode: part of an escape sequence (an arrow, Home, a meta
@@ -195,6 +256,13 @@ private:
 // stored as shown; only a command line completes keywords, a Tab elsewhere is a Tab. The keys
 // are read here, not by libedit: each wait for a key sees an interrupt however close to it the
 // signal came, so that Ctrl-C ends the line at once, whatever libedit was busy with.
+//
+// Memory may have run out when a line is read, and the line still has to be read: the user
+// frees memory by typing a command. So libedit is only given what it needs no memory for: its
+// keys bound once, its buffers taken at start for the longest line, and its wide calls only,
+// since the narrow ones convert through buffers that they grow without checking. What this
+// class allocates itself throws std::bad_alloc out of Fill, never through libedit: the line is
+// dropped, as Ctrl-C drops it, and the terminal's reader says so and goes on.
 class EditLineSource final : public InputSource {
 public:
   EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out, Interrupts &interrupts);
@@ -207,24 +275,36 @@ public:
   Filled Fill(std::string &buffer, Purpose purpose) override;
 
 private:
-  const char *EditOneLine(int &count, int &error);
+  struct EditedLine {
+    const wchar_t *line = nullptr;
+    int count = 0; // characters, with the line feed; 0 at the end, -1 on an error
+    int error = 0; // errno as the edit left it
+  };
+
+  Filled Edit(std::string &buffer, Purpose purpose);
+  EditedLine EditOneLine();
   int NextKey(wchar_t &key);
   bool Admits(wchar_t key);
   void Refuse();
   std::size_t LineBytes();
   bool AnswerSignals();
-  void ShowInterrupt();
+  void ShowCut(bool interrupted);
   void Prepare(LineKind kind);
-  void Remember(std::string_view line, LineKind kind);
-  std::string LineState();
+  void SetPrompt(std::string_view begun);
+  void Remember(std::wstring_view line, LineKind kind);
+  std::wstring LineState();
+  unsigned char TabKey();
   unsigned char CompleteKeyword();
   unsigned char EndOrDelete();
   void ListCandidates(const std::vector<std::string_view> &candidates);
+  // Runs a key's function; when it runs out of memory, the line ends at once.
+  template <typename Function> unsigned char Guarded(Function function) noexcept;
 
   static EditLineSource &Of(EditLine *editor);
-  static char *Prompt(EditLine *editor);
+  static wchar_t *Prompt(EditLine *editor);
+  static wchar_t *NoPrompt(EditLine *editor);
   static int ReadKey(EditLine *editor, wchar_t *key);
-  static unsigned char Complete(EditLine *editor, int key);
+  static unsigned char Tab(EditLine *editor, int key);
   static unsigned char EndOfInput(EditLine *editor, int key);
 
   TerminalKeys keys_;
@@ -233,13 +313,16 @@ private:
   Interrupts &interrupts_;
   EditingSignals *signals_ = nullptr; // while a line is edited
   bool cut_ = false;                  // the line being edited was ended by an interrupt
+  bool outOfMemory_ = false;          // ... or by a key whose function ran out of memory
   bool echoesControl_ = false;        // the terminal's own line mode shows Ctrl-C as "^C"
   std::FILE *discard_ = nullptr;      // libedit's error stream: nothing may reach standard error
   EditLine *editor_ = nullptr;
-  std::array<History *, kLineKinds> histories_{};
+  std::array<HistoryW *, kLineKinds> histories_{};
   LineKind kind_ = LineKind::kCommand;
-  std::string prompt_;
-  std::string ambiguousLine_; // the line as an ambiguous Tab that added nothing left it
+  std::wstring prompt_;
+  std::wstring remembered_;    // the line entered into a history, without its line feed
+  std::wstring ambiguousLine_; // the line as an ambiguous Tab that added nothing left it
+  KeyDecoder decoder_;
   KeyRoles roles_;
   bool refused_ = false; // the last key was refused: the line had no room for it
   bool ended_ = false;   // a terminal goes on after Ctrl-D, the session does not
@@ -248,6 +331,11 @@ private:
 EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out,
                                Interrupts &interrupts)
     : keys_(fileno(keys)), screen_(screen), out_(out), interrupts_(interrupts) {
+  // Taken first: nothing after el_init may throw, since this destructor would not run then.
+  constexpr std::size_t kPromptRoom = 64;
+  prompt_.reserve(kPromptRoom);
+  remembered_.reserve(ConsoleReader::kMaxText + 1);
+  ambiguousLine_.reserve(ConsoleReader::kMaxCommand + kPromptRoom);
   termios modes{};
   echoesControl_ = tcgetattr(fileno(keys), &modes) == 0 && (modes.c_lflag & ECHO) != 0 &&
                    (modes.c_lflag & ECHOCTL) != 0;
@@ -257,37 +345,43 @@ EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput
   }
   // el_init reads no settings file; only el_source would, and it is never called.
   editor_ = el_init("stringlist", keys, screen, discard_);
-  for (History *&history : histories_) {
-    history = history_init();
+  for (HistoryW *&history : histories_) {
+    history = history_winit();
   }
   if (!Ready()) {
     return;
   }
-  HistEvent event;
-  for (History *history : histories_) {
-    ::history(history, &event, H_SETSIZE, kHistorySize);
-    ::history(history, &event, H_SETUNIQUE, 1);
+  HistEventW event;
+  for (HistoryW *history : histories_) {
+    history_w(history, &event, H_SETSIZE, kHistorySize);
+    history_w(history, &event, H_SETUNIQUE, 1);
   }
-  el_set(editor_, EL_CLIENTDATA, this);
-  el_set(editor_, EL_EDITOR, "emacs");
+  el_wset(editor_, EL_CLIENTDATA, this);
+  el_wset(editor_, EL_EDITOR, L"emacs");
   // libedit's handlers answer a stop once in a line unless its own reader sets them again: the
   // keys' reader answers the signals instead. Without a pipe to keep them in, libedit does.
   if (interrupts_.Ready()) {
-    el_set(editor_, EL_SIGNAL, 0);
-    el_set(editor_, EL_GETCFN, &EditLineSource::ReadKey);
+    el_wset(editor_, EL_SIGNAL, 0);
+    el_wset(editor_, EL_GETCFN, &EditLineSource::ReadKey);
   } else {
-    el_set(editor_, EL_SIGNAL, 1);
+    el_wset(editor_, EL_SIGNAL, 1);
   }
-  el_set(editor_, EL_PROMPT, &EditLineSource::Prompt);
-  // The wide call keeps these names as they are; the narrow one copies them and never frees
-  // the copies.
-  el_wset(editor_, EL_ADDFN, L"stringlist-complete", L"Complete a command keyword",
-          &EditLineSource::Complete);
+  el_wset(editor_, EL_PROMPT, &EditLineSource::Prompt);
+  el_wset(editor_, EL_RPROMPT, &EditLineSource::NoPrompt);
+  el_wset(editor_, EL_ADDFN, L"stringlist-tab", L"Complete a command keyword, or type a Tab",
+          &EditLineSource::Tab);
   el_wset(editor_, EL_ADDFN, L"stringlist-end-or-delete", L"End input on an empty line",
           &EditLineSource::EndOfInput);
-  el_set(editor_, EL_BIND, "^D", "stringlist-end-or-delete", static_cast<const char *>(nullptr));
   for (const KeyBinding &binding : kKeyBindings) {
-    el_set(editor_, EL_BIND, binding.keys, binding.function, static_cast<const char *>(nullptr));
+    el_wset(editor_, EL_BIND, binding.keys, binding.function,
+            static_cast<const wchar_t *>(nullptr));
+  }
+  // The line's buffers grow the first time a line goes past a thousand characters; grown now,
+  // the longest line the reader takes is typed without memory.
+  std::array<wchar_t, ConsoleReader::kMaxText + 1> longest{};
+  std::fill(longest.begin(), longest.end() - 1, L' ');
+  if (el_winsertstr(editor_, longest.data()) == 0) {
+    el_deletestr(editor_, static_cast<int>(ConsoleReader::kMaxText));
   }
 }
 
@@ -295,9 +389,9 @@ EditLineSource::~EditLineSource() {
   if (editor_ != nullptr) {
     el_end(editor_);
   }
-  for (History *history : histories_) {
+  for (HistoryW *history : histories_) {
     if (history != nullptr) {
-      history_end(history);
+      history_wend(history);
     }
   }
   if (discard_ != nullptr) {
@@ -308,13 +402,24 @@ EditLineSource::~EditLineSource() {
 bool EditLineSource::Ready() const noexcept {
   return editor_ != nullptr &&
          std::none_of(histories_.begin(), histories_.end(),
-                      [](const History *history) { return history == nullptr; });
+                      [](const HistoryW *history) { return history == nullptr; });
 }
 
 InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   if (ended_) {
     return {Outcome::kEndOfInput};
   }
+  try {
+    return Edit(buffer, purpose);
+  } catch (const std::bad_alloc &) {
+    if (outOfMemory_) {
+      ShowCut(false);
+    }
+    throw;
+  }
+}
+
+InputSource::Filled EditLineSource::Edit(std::string &buffer, Purpose purpose) {
   // An interrupt that came while a command ran has had its effect: the command ran to its end.
   if (purpose == Purpose::kCommand) {
     interrupts_.Take();
@@ -322,58 +427,66 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   Prepare(purpose);
   // What the session has begun on the line (the command's prompt) stays beside what is typed,
   // libedit's to draw again as the line changes; an argument's prompt is a line of its own.
-  prompt_ = out_.TakeBackLine();
-  int count = 0;
-  int error = 0;
-  const char *line = EditOneLine(count, error);
+  SetPrompt(out_.TakeBackLine());
+  const EditedLine edited = EditOneLine();
+  if (outOfMemory_) {
+    throw std::bad_alloc();
+  }
   // An interrupt that came once the line was entered is left for what follows: the next
   // argument's prompt is dropped at once, a command runs first.
   if (cut_) {
     interrupts_.Take();
-    ShowInterrupt();
+    ShowCut(true);
     return {Outcome::kInterrupted};
   }
-  if (line == nullptr || count <= 0) {
+  if (edited.line == nullptr || edited.count <= 0) {
     ended_ = true;
     // Ctrl-D gives no line; a terminal that cannot be read gives an error.
-    return count < 0 && error != 0 ? Filled{Outcome::kReadError, error}
-                                   : Filled{Outcome::kEndOfInput};
+    return edited.count < 0 && edited.error != 0 ? Filled{Outcome::kReadError, edited.error}
+                                                 : Filled{Outcome::kEndOfInput};
   }
-  const std::string_view typed(line, static_cast<std::size_t>(count));
-  buffer.append(typed);
+  const std::wstring_view typed(edited.line, static_cast<std::size_t>(edited.count));
+  AppendEncoded(typed, buffer);
   Remember(typed, purpose);
   return {Outcome::kData};
 }
 
 // Edits one line, with the signals that editing answers kept for the reader of the keys. A stop
 // or an end that came after the last key takes effect once the terminal is in its line mode.
-const char *EditLineSource::EditOneLine(int &count, int &error) {
+EditLineSource::EditedLine EditLineSource::EditOneLine() {
   EditingSignals signals(interrupts_, keys_.Descriptor());
   signals_ = &signals;
   cut_ = false;
-  const char *line = nullptr;
+  EditedLine edited;
   // The keys are the editor's before the session's last output shows: keys typed as soon as a
   // prompt is visible are then echoed once, by the editor, not by the terminal as well.
-  el_set(editor_, EL_PREP_TERM, 1);
+  el_wset(editor_, EL_PREP_TERM, 1);
   // libedit writes to the terminal directly, after what the session wrote.
   if (out_.Flush()) {
     errno = 0;
-    line = el_gets(editor_, &count);
+    edited.line = el_wgets(editor_, &edited.count);
     // Before the signals' cleanup, whose calls set errno anew.
-    error = errno;
+    edited.error = errno;
   } else {
-    el_set(editor_, EL_PREP_TERM, 0);
+    el_wset(editor_, EL_PREP_TERM, 0);
   }
   signals_ = nullptr;
-  return line;
+  return edited;
 }
 
 // The next character typed: 1, or 0 at the end of the keys, or -1 when the line ends here (an
-// interrupt, an end asked for, a read error).
+// interrupt, an end asked for, a read error, a key's function that ran out of memory).
 int EditLineSource::NextKey(wchar_t &key) {
   key = L'\0';
-  KeyDecoder decoder;
+  if (outOfMemory_) {
+    return -1;
+  }
   for (;;) {
+    while (decoder_.Next(key)) {
+      if (Admits(key)) {
+        return 1;
+      }
+    }
     switch (WaitForKey(keys_.Descriptor(), interrupts_)) {
     case KeyWait::kInterrupted:
       cut_ = true;
@@ -401,9 +514,7 @@ int EditLineSource::NextKey(wchar_t &key) {
       }
       return -1;
     }
-    if (decoder.Add(byte, key) && Admits(key)) {
-      return 1;
-    }
+    decoder_.Add(byte);
   }
 }
 
@@ -418,13 +529,11 @@ bool EditLineSource::Admits(wchar_t key) {
   std::size_t needed = 0;
   if (role == KeyRoles::Role::kInserts) {
     std::array<char, MB_LEN_MAX> bytes{};
-    std::mbstate_t state{};
-    needed = std::wcrtomb(bytes.data(), key, &state);
+    needed = EncodedBytes(key, bytes);
   } else if (role == KeyRoles::Role::kQuotes) {
     needed = MB_CUR_MAX;
   }
-  if (needed == 0 || needed == static_cast<std::size_t>(-1) || limit == std::string::npos ||
-      LineBytes() + needed <= limit) {
+  if (needed == 0 || limit == std::string::npos || LineBytes() + needed <= limit) {
     refused_ = false;
     return true;
   }
@@ -448,12 +557,11 @@ void EditLineSource::Refuse() {
 // The bytes of the line that count against its limit: a command's white space before it does
 // not.
 std::size_t EditLineSource::LineBytes() {
-  const LineInfo *info = el_line(editor_);
-  std::string_view line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+  std::wstring_view line = Whole(*el_wline(editor_));
   if (kind_ == LineKind::kCommand) {
     line = WithoutLeadingWhiteSpace(line);
   }
-  return line.size();
+  return EncodedSize(line);
 }
 
 // What libedit's own reader does for these signals, done between two keys: the terminal in its
@@ -464,18 +572,18 @@ bool EditLineSource::AnswerSignals() {
     return true;
   }
   if (interrupts_.Take(SIGTSTP)) {
-    el_set(editor_, EL_PREP_TERM, 0);
+    el_wset(editor_, EL_PREP_TERM, 0);
     const bool continued = signals_->StopHere();
-    el_set(editor_, EL_PREP_TERM, 1);
+    el_wset(editor_, EL_PREP_TERM, 1);
     if (continued) {
-      el_set(editor_, EL_REFRESH);
+      el_wset(editor_, EL_REFRESH);
     }
   }
   // Stopped by someone else: whoever continued it may have set the terminal's modes meanwhile.
   if (interrupts_.Take(SIGCONT)) {
-    el_set(editor_, EL_PREP_TERM, 0);
-    el_set(editor_, EL_PREP_TERM, 1);
-    el_set(editor_, EL_REFRESH);
+    el_wset(editor_, EL_PREP_TERM, 0);
+    el_wset(editor_, EL_PREP_TERM, 1);
+    el_wset(editor_, EL_REFRESH);
   }
   if (interrupts_.Take(SIGWINCH)) {
     el_resize(editor_);
@@ -484,78 +592,111 @@ bool EditLineSource::AnswerSignals() {
 }
 
 // The line stays as typed, and the cursor goes past its end to a fresh line, as the terminal's
-// own line mode shows an interrupt.
-void EditLineSource::ShowInterrupt() {
-  const LineInfo *info = el_line(editor_);
-  std::string rest(info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor));
-  if (echoesControl_) {
-    rest += "^C";
+// own line mode shows an interrupt. Written piece by piece: memory may have run out.
+void EditLineSource::ShowCut(bool interrupted) {
+  const LineInfoW &info = *el_wline(editor_);
+  std::array<char, MB_LEN_MAX> bytes{};
+  for (const wchar_t *character = info.cursor; character < info.lastchar; ++character) {
+    std::mbstate_t state{};
+    const std::size_t used = std::wcrtomb(bytes.data(), *character, &state);
+    if (used != static_cast<std::size_t>(-1)) {
+      std::fwrite(bytes.data(), 1, used, screen_);
+    }
   }
-  rest += '\n';
-  std::fputs(rest.c_str(), screen_);
+  if (interrupted && echoesControl_) {
+    std::fputs("^C", screen_);
+  }
+  std::fputs("\n", screen_);
   std::fflush(screen_);
 }
 
-// Tab completes a command and is typed into anything else; Up and Down go through the lines of
-// the same kind.
+// Each kind of line has its own history, and a line of its own: what was typed ahead for
+// another one, or cut short, is not carried over.
 void EditLineSource::Prepare(LineKind kind) {
   kind_ = kind;
   ambiguousLine_.clear();
+  decoder_ = KeyDecoder();
   roles_ = KeyRoles();
   refused_ = false;
-  el_set(editor_, EL_HIST, history, histories_[IndexOf(kind)]);
-  el_set(editor_, EL_BIND, "^I", kind == LineKind::kCommand ? "stringlist-complete" : "ed-insert",
-         static_cast<const char *>(nullptr));
+  outOfMemory_ = false;
+  el_wset(editor_, EL_HIST, history_w, histories_[IndexOf(kind)]);
 }
 
-void EditLineSource::Remember(std::string_view line, LineKind kind) {
-  if (line.ends_with('\n')) {
+void EditLineSource::SetPrompt(std::string_view begun) {
+  prompt_.clear();
+  KeyDecoder decoder;
+  for (const char byte : begun) {
+    decoder.Add(byte);
+    for (wchar_t character = L'\0'; decoder.Next(character);) {
+      prompt_ += character;
+    }
+  }
+}
+
+void EditLineSource::Remember(std::wstring_view line, LineKind kind) {
+  if (line.ends_with(L'\n')) {
     line.remove_suffix(1);
   }
   // A blank command is no command; an empty argument is worth no recall.
   if (kind == LineKind::kCommand ? IsBlank(line) : line.empty()) {
     return;
   }
-  HistEvent event;
-  history(histories_[IndexOf(kind)], &event, H_ENTER, std::string(line).c_str());
+  // Room for the longest line was taken at start. The history's own copy may find no memory:
+  // the line is read all the same, only not recalled.
+  remembered_.assign(line);
+  HistEventW event;
+  history_w(histories_[IndexOf(kind)], &event, H_ENTER, remembered_.c_str());
 }
 
 // The line and the cursor's place in it, to tell whether a Tab follows another one directly.
-std::string EditLineSource::LineState() {
-  const LineInfo *info = el_line(editor_);
-  std::string state(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
-  state += '@';
-  state += std::to_string(info->cursor - info->buffer);
+std::wstring EditLineSource::LineState() {
+  const LineInfoW &info = *el_wline(editor_);
+  std::wstring state(Whole(info));
+  state += L'@';
+  state += std::to_wstring(info.cursor - info.buffer);
   return state;
 }
 
+unsigned char EditLineSource::TabKey() {
+  if (kind_ == LineKind::kCommand) {
+    return CompleteKeyword();
+  }
+  return el_winsertstr(editor_, L"\t") == 0 ? CC_REFRESH : CC_ERROR;
+}
+
 unsigned char EditLineSource::CompleteKeyword() {
-  const LineInfo *info = el_line(editor_);
-  std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  before = WithoutLeadingWhiteSpace(before);
-  if (std::any_of(before.begin(), before.end(), ConsoleReader::IsWhiteSpace)) {
+  const std::wstring_view before = WithoutLeadingWhiteSpace(Before(*el_wline(editor_)));
+  if (std::any_of(before.begin(), before.end(), [](wchar_t c) { return IsWhiteSpace(c); })) {
     return CC_ERROR; // a keyword holds no white space
   }
-  const std::vector<std::string_view> candidates = KeywordsStartingWith(before);
+  std::string typed;
+  AppendEncoded(before, typed);
+  const std::vector<std::string_view> candidates = KeywordsStartingWith(typed);
   if (candidates.empty()) {
     return CC_ERROR;
   }
   const std::string_view common = CommonPrefix(candidates);
-  if (common.size() > before.size()) {
-    const std::string rest(common.substr(before.size()));
+  if (common.size() > typed.size()) {
+    // Keywords are ASCII: each byte is a character of its own.
+    const std::string_view rest = common.substr(typed.size());
+    const std::wstring added(rest.begin(), rest.end());
     if (LineBytes() + rest.size() > ConsoleReader::kMaxCommand ||
-        el_insertstr(editor_, rest.c_str()) != 0) {
+        el_winsertstr(editor_, added.c_str()) != 0) {
       return CC_ERROR;
     }
     // Only the shared part was added: the next Tab lists what it could go on with.
-    ambiguousLine_ = candidates.size() > 1 ? LineState() : std::string();
+    if (candidates.size() > 1) {
+      ambiguousLine_ = LineState();
+    } else {
+      ambiguousLine_.clear();
+    }
     return CC_REFRESH;
   }
   if (candidates.size() == 1) {
     return CC_NORM; // already complete
   }
   // Like a shell: the first Tab that cannot add anything beeps, a second one lists.
-  std::string line = LineState();
+  std::wstring line = LineState();
   if (line != ambiguousLine_) {
     ambiguousLine_ = std::move(line);
     return CC_ERROR;
@@ -568,15 +709,15 @@ unsigned char EditLineSource::CompleteKeyword() {
 // it moves to a fresh line, where libedit's own binding would leave "^D" and the next shell
 // prompt beside the ">"; an argument's empty line already is one.
 unsigned char EditLineSource::EndOrDelete() {
-  const LineInfo *info = el_line(editor_);
-  if (info->buffer == info->lastchar) {
+  const LineInfoW &info = *el_wline(editor_);
+  if (info.buffer == info.lastchar) {
     if (kind_ == LineKind::kCommand) {
       std::fputs("\n", screen_);
       std::fflush(screen_);
     }
     return CC_EOF;
   }
-  if (info->cursor == info->lastchar) {
+  if (info.cursor == info.lastchar) {
     return CC_ERROR;
   }
   el_cursor(editor_, 1);
@@ -611,22 +752,38 @@ void EditLineSource::ListCandidates(const std::vector<std::string_view> &candida
   std::fflush(screen_);
 }
 
+template <typename Function> unsigned char EditLineSource::Guarded(Function function) noexcept {
+  try {
+    return function();
+  } catch (const std::bad_alloc &) {
+    outOfMemory_ = true;
+    return CC_EOF;
+  }
+}
+
 EditLineSource &EditLineSource::Of(EditLine *editor) {
   void *data = nullptr;
-  el_get(editor, EL_CLIENTDATA, &data);
+  el_wget(editor, EL_CLIENTDATA, &data);
   return *static_cast<EditLineSource *>(data);
 }
 
-char *EditLineSource::Prompt(EditLine *editor) {
+wchar_t *EditLineSource::Prompt(EditLine *editor) {
   return Of(editor).prompt_.data();
+}
+
+// libedit draws a right-hand prompt too, through a narrow conversion unless it is given one.
+wchar_t *EditLineSource::NoPrompt(EditLine * /*editor*/) {
+  static wchar_t none[] = L"";
+  return none;
 }
 
 int EditLineSource::ReadKey(EditLine *editor, wchar_t *key) {
   return Of(editor).NextKey(*key);
 }
 
-unsigned char EditLineSource::Complete(EditLine *editor, int /*key*/) {
-  return Of(editor).CompleteKeyword();
+unsigned char EditLineSource::Tab(EditLine *editor, int /*key*/) {
+  EditLineSource &source = Of(editor);
+  return source.Guarded([&source] { return source.TabKey(); });
 }
 
 unsigned char EditLineSource::EndOfInput(EditLine *editor, int /*key*/) {
@@ -697,8 +854,9 @@ struct TerminalInput::Reader {
   std::optional<TerminalLines> lines;
 };
 
-TerminalInput::TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting)
-    : keys_(keys), screen_(screen), out_(out), greeting_(std::move(greeting)) {}
+TerminalInput::TerminalInput(int keys, int screen, int errors, ConsoleOutput &out,
+                             std::string greeting)
+    : keys_(keys), screen_(screen), errors_(errors), out_(out), greeting_(std::move(greeting)) {}
 
 TerminalInput::~TerminalInput() = default;
 

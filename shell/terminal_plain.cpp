@@ -15,8 +15,9 @@ struct TerminalInput::Reader {
   TerminalLines lines;
 };
 
-TerminalInput::TerminalInput(int keys, int screen, ConsoleOutput &out, std::string greeting)
-    : keys_(keys), screen_(screen), out_(out), greeting_(std::move(greeting)) {}
+TerminalInput::TerminalInput(int keys, int screen, int errors, ConsoleOutput &out,
+                             std::string greeting)
+    : keys_(keys), screen_(screen), errors_(errors), out_(out), greeting_(std::move(greeting)) {}
 
 TerminalInput::~TerminalInput() = default;
 

@@ -293,8 +293,9 @@ public:
   // How the program starts: its arguments, environment entries that replace the test's own
   // ("NAME=value"; a bare "NAME" takes the variable away), whether it runs as a shell's job (in
   // the terminal's foreground, or its background), whether it greets (without, -q goes before
-  // the arguments, so that a screen shows the session alone), and what the child does just
-  // before it starts (system calls only: limits, say), once its signals are at their defaults.
+  // the arguments, so that a screen shows the session alone), which build of it runs, and what
+  // the child does just before it starts (system calls only: limits, say), once its signals are
+  // at their defaults.
   struct Launch {
     Wiring wiring = Wiring::kTerminal;
     std::vector<std::string> arguments{};
@@ -302,6 +303,7 @@ public:
     bool asJob = false;
     bool inBackground = false; // with asJob
     bool greeted = false;
+    std::string program = STRINGLIST_BINARY;
     std::function<void()> inChild{};
   };
 
@@ -309,7 +311,7 @@ public:
       : Terminal(home, Launch{.wiring = wiring}) {}
 
   Terminal(const Home &home, const Launch &launch)
-      : jobPipe_(launch.asJob), child_(STRINGLIST_BINARY, OptionsFor(home, launch, jobPipe_)),
+      : jobPipe_(launch.asJob), child_(launch.program, OptionsFor(home, launch, jobPipe_)),
         program_(launch.asJob ? jobPipe_.Job() : child_.Pid()) {}
 
   ~Terminal() {
@@ -417,6 +419,9 @@ public:
     tcgetattr(child_.TerminalDescriptor(), &modes);
     return modes;
   }
+
+  // The program's process id.
+  pid_t Pid() const { return program_; }
 
   bool ReadUntilText(std::string_view wanted) {
     return ReadUntil([&] { return screen_.Text().find(wanted) != std::string::npos; });

@@ -1,0 +1,318 @@
+// Memory that runs out while a line is typed at a terminal never ends the program: the line is
+// dropped, with a line on standard error, or read as usual where it needs no memory. In the
+// program under an address-space limit, once a list is cleaned the session goes on with both
+// lists as they were; in this process, every allocation of the terminal's reader fails in turn.
+//
+// STRINGLIST_ADDRESS_SPACE_PROGRAM names another build of the program to run instead (CI runs
+// these tests once more on a build on the system allocator).
+#include "alloc_failure.h"
+#include "console_reader.h"
+#include "messages.h"
+#include "pseudo_terminal.h"
+#include "scripted_streams.h"
+#include "terminal.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <pty.h>
+#include <stdlib.h>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace pseudo_terminal;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+constexpr std::string_view kCtrlU = "\x15";
+constexpr std::string_view kOutOfMemoryLine = "stringlist: out of memory\n";
+
+const char *OtherProgram() {
+  const char *other = std::getenv("STRINGLIST_ADDRESS_SPACE_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : nullptr;
+}
+
+std::string ProgramUnderTest() {
+  return OtherProgram() != nullptr ? OtherProgram() : STRINGLIST_BINARY;
+}
+
+Terminal::Launch LimitedTo(rlim_t bytes) {
+  return {.program = ProgramUnderTest(), .inChild = [bytes] {
+            const rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
+            ::setrlimit(RLIMIT_AS, &limit);
+          }};
+}
+
+// The end of a long screen, for a failure's message.
+std::string Tail(const std::string &text) {
+  constexpr std::size_t kShown = 400;
+  return text.size() > kShown ? text.substr(text.size() - kShown) : text;
+}
+
+struct FillCase {
+  std::string_view name;
+  std::size_t textSize; // of the text that the lists are filled with
+  rlim_t limit;         // of the program's address space
+};
+
+void PrintTo(const FillCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class TerminalAddressSpaceLimit : public testing::TestWithParam<FillCase> {
+protected:
+  void SetUp() override {
+    STRINGLIST_REQUIRE_LINE_EDITING();
+    if (kSanitizedBuild && OtherProgram() == nullptr) {
+      GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start: a program "
+                      "built with it cannot start under an address-space limit";
+    }
+  }
+
+  // Types the lines of a command, each with Enter, then a mark of its own that needs no memory
+  // (an unknown command), and reads until the mark is answered: whatever became of the lines
+  // (read, or dropped), the program waits at a prompt again. Returns what it showed before the
+  // mark, or none when it did not come back to a prompt.
+  std::optional<std::string> Enter(const std::vector<std::string> &lines) {
+    const std::size_t start = terminal_->Text().size();
+    const std::string mark = "mark" + std::to_string(++marks_);
+    const std::string answered =
+        mark + "\n" + std::string(messages::kUnknownCommand) + std::string(messages::kPrompt);
+    std::string keys;
+    for (const std::string &line : lines) {
+      keys += line + "\r";
+    }
+    terminal_->Type(keys + mark + "\r");
+    if (!terminal_->ReadUntil([&] { return terminal_->Text().ends_with(answered); })) {
+      return std::nullopt;
+    }
+    const std::string shown = terminal_->Text().substr(start);
+    return shown.substr(0, shown.rfind(mark));
+  }
+
+  // Runs a command that prints one number on the line before its prompt, and returns it (-1
+  // when none came).
+  long Number(const std::vector<std::string> &lines) {
+    const std::optional<std::string> shown = Enter(lines);
+    if (!shown || !shown->ends_with("\n>") || shown->size() < 3) {
+      return -1;
+    }
+    const std::size_t line = shown->rfind('\n', shown->size() - 3) + 1;
+    long number = -1;
+    std::from_chars(shown->data() + line, shown->data() + shown->size(), number);
+    return number;
+  }
+
+  Home home_;
+  std::optional<Terminal> terminal_;
+  int marks_ = 0;
+};
+
+// Fills memory with `1+=2` and `2+=1` until a row fails, types lines of every kind that need
+// memory (arguments, long texts, completion, recall), frees list 1 and goes on.
+TEST_P(TerminalAddressSpaceLimit, SessionGoesOnWhenMemoryRunsOutAndAfterItIsFreed) {
+  terminal_.emplace(home_, LimitedTo(GetParam().limit));
+  ASSERT_TRUE(terminal_->Started());
+  ASSERT_TRUE(terminal_->ReadUntilText(">"));
+  terminal_->Resize(24, 1200); // a long line on one row of the screen
+
+  const std::string text(GetParam().textSize, 'f');
+  ASSERT_TRUE(Enter({"1AddToTail", text, "2AddToTail", text}));
+  constexpr int kMostDoublings = 64;
+  bool ranOut = false;
+  for (int doubling = 0; doubling < kMostDoublings && !ranOut; ++doubling) {
+    const std::optional<std::string> shown = Enter({doubling % 2 == 0 ? "1+=2" : "2+=1"});
+    ASSERT_TRUE(shown) << "no prompt after doubling " << doubling << ":\n"
+                       << Tail(terminal_->Text());
+    ranOut = shown->find(messages::kError) != std::string::npos;
+  }
+  ASSERT_TRUE(ranOut) << "memory never ran out";
+  const long list2 = Number({"2NumOfElements"});
+  ASSERT_GT(list2, 0) << Tail(terminal_->Text());
+
+  // Memory is out: each command comes back to a prompt, its lines either read or dropped.
+  const std::string longText(1023, 'l');
+  const std::vector<std::vector<std::string>> commands = {
+      {"1+=2"},
+      {"1AddToHead", longText},
+      {"1Insert", longText, "1"},
+      {"2NumOfEl\t"},
+      {"1\t\t"},
+      {std::string(kUp) + std::string(kCtrlU)}, // a line recalled, whichever one, then erased
+      {"1=2"},
+      {"1AddToTail", text + "\t\xff"},
+      {std::string(130, 'u')},
+  };
+  for (const std::vector<std::string> &command : commands) {
+    ASSERT_TRUE(Enter(command)) << "no prompt after " << command.front().substr(0, 20) << ":\n"
+                                << Tail(terminal_->Text());
+  }
+  // A dropped line is said on a line of its own, and the prompt follows it.
+  const std::string shown = terminal_->Text();
+  for (std::size_t at = shown.find(kOutOfMemoryLine); at != std::string::npos;
+       at = shown.find(kOutOfMemoryLine, at + 1)) {
+    EXPECT_TRUE(at == 0 || shown[at - 1] == '\n') << shown.substr(at - 40, 80);
+    EXPECT_EQ(messages::kPrompt, shown.substr(at + kOutOfMemoryLine.size(), 1));
+  }
+
+  EXPECT_EQ(list2, Number({"2NumOfElements"}));
+  ASSERT_TRUE(Enter({"1Clean"}));
+  EXPECT_EQ(0, Number({"1NumOfElements"}));
+  ASSERT_TRUE(Enter({"1AddToTail", longText, "1AddToHead", longText + "\x1b[D\x1b[D\x7f"}));
+  EXPECT_EQ(2, Number({"1NumOfElements"}));
+  EXPECT_EQ(1022, Number({"1LenOfElm", "1"}));
+  EXPECT_EQ(list2, Number({"2NumOfElements"}));
+  terminal_->Type("Exit\r");
+  EXPECT_EQ(0, terminal_->ExitStatus()) << Tail(terminal_->Text());
+}
+
+// `ulimit -v 100000` and 40 MB.
+constexpr rlim_t kLimit = rlim_t{100000} << 10;
+constexpr rlim_t kSmallLimit = rlim_t{40} * 1000 * 1000;
+
+INSTANTIATE_TEST_SUITE_P(Texts, TerminalAddressSpaceLimit,
+                         testing::Values(FillCase{"Long", 1000, kLimit},
+                                         FillCase{"Short", 23, kLimit},
+                                         FillCase{"LongUnderASmallLimit", 1000, kSmallLimit},
+                                         FillCase{"ShortUnderASmallLimit", 23, kSmallLimit}),
+                         [](const testing::TestParamInfo<FillCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The terminal's reader in this process, on a pseudo-terminal, with its standard error a pipe.
+class ReaderOnATerminal {
+public:
+  ReaderOnATerminal() {
+    if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0 ||
+        pipe2(errors_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return;
+    }
+    reader_.emplace(terminal_, terminal_, errors_[1], out_, std::string());
+  }
+  ~ReaderOnATerminal() {
+    reader_.reset();
+    for (const int fd : {controller_, terminal_, errors_[0], errors_[1]}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  }
+  ReaderOnATerminal(const ReaderOnATerminal &) = delete;
+  ReaderOnATerminal &operator=(const ReaderOnATerminal &) = delete;
+
+  bool Ready() const { return reader_.has_value(); }
+  void Type(std::string_view keys) const {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(controller_, keys.data(), keys.size()));
+  }
+  TerminalInput &Reader() { return *reader_; }
+
+  // What standard error got.
+  std::string Errors() const {
+    std::string errors;
+    char chunk[256];
+    for (ssize_t got = 0; (got = read(errors_[0], chunk, sizeof chunk)) > 0;) {
+      errors.append(chunk, static_cast<std::size_t>(got));
+    }
+    return errors;
+  }
+
+  bool InLineMode() const {
+    termios modes{};
+    return tcgetattr(controller_, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+  }
+
+private:
+  int controller_ = -1;
+  int terminal_ = -1;
+  int errors_[2] = {-1, -1};
+  StringOutput out_;
+  std::optional<TerminalInput> reader_;
+};
+
+// What the reader's start changes in the process it runs in, put back as found: the locale,
+// set for the terminal's character set. And a terminal type with no database entry to load:
+// the terminal library keeps a copy of an entry's strings for each load, which a program makes
+// once and the sweep below once for each allocation.
+class ProcessSettingsKept {
+public:
+  ProcessSettingsKept() : locale_(std::setlocale(LC_CTYPE, nullptr)) {
+    if (const char *type = std::getenv("TERM")) {
+      type_ = type;
+    }
+    setenv("TERM", "dumb", 1);
+  }
+  ~ProcessSettingsKept() {
+    std::setlocale(LC_CTYPE, locale_.c_str());
+    if (type_) {
+      setenv("TERM", type_->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
+  }
+  ProcessSettingsKept(const ProcessSettingsKept &) = delete;
+  ProcessSettingsKept &operator=(const ProcessSettingsKept &) = delete;
+
+private:
+  std::string locale_;
+  std::optional<std::string> type_;
+};
+
+// The k-th allocation fails while the reader starts and reads a command whose two Tabs list
+// the keywords, for every k: the read gives the line whole, or drops it with the line on
+// standard error and the terminal in its line mode again; nothing is thrown past it.
+TEST(TerminalReaderOutOfMemory, EveryFailedAllocationDropsTheLineOrNone) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  const ProcessSettingsKept settings;
+  std::int64_t dropped = 0;
+  for (std::int64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    ReaderOnATerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    terminal.Type("1\t\t\r");
+    std::string buffer;
+    buffer.reserve(ConsoleReader::kChunk);
+    InputSource::Filled filled{InputSource::Outcome::kEndOfInput};
+    bool triggered = false;
+    {
+      FailAllocation failure(k);
+      try {
+        filled = terminal.Reader().Fill(buffer, InputSource::Purpose::kCommand);
+      } catch (...) {
+        ADD_FAILURE() << "an exception left the reader";
+      }
+      triggered = failure.Triggered();
+    }
+    if (filled.outcome == InputSource::Outcome::kInterrupted) {
+      ++dropped;
+      EXPECT_EQ(kOutOfMemoryLine, terminal.Errors());
+      EXPECT_TRUE(terminal.InLineMode());
+    } else {
+      EXPECT_EQ(InputSource::Outcome::kData, filled.outcome);
+      EXPECT_EQ("1\n", buffer);
+      EXPECT_EQ("", terminal.Errors());
+    }
+    if (!triggered || HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_GT(dropped, 0);
+}
+
+} // namespace
