@@ -74,8 +74,26 @@ constexpr std::array kKeyBindings{
     KeyBinding{L"^D", L"stringlist-end-or-delete"},
 };
 
+// A byte that begins no character of the locale's set stands in the line as a character of its
+// own, from a range for private use that nobody types, and goes back to that same byte when the
+// line is taken: a text is bytes, kept as typed, as piped input keeps them. libedit draws and
+// edits such a character as any other one.
+constexpr wchar_t kRawBytes = 0x10FE00; // to U+10FEFF, for the bytes 0x00 to 0xFF
+
+bool IsRawByte(wchar_t character) noexcept {
+  return character >= kRawBytes && character <= kRawBytes + 0xFF;
+}
+
+wchar_t RawByte(char byte) noexcept {
+  return kRawBytes + static_cast<unsigned char>(byte);
+}
+
 // The bytes that `character` stands for: 0 where the locale has none for it.
 std::size_t EncodedBytes(wchar_t character, std::array<char, MB_LEN_MAX> &bytes) noexcept {
+  if (IsRawByte(character)) {
+    bytes[0] = static_cast<char>(character - kRawBytes);
+    return 1;
+  }
   std::mbstate_t state{};
   const std::size_t used = std::wcrtomb(bytes.data(), character, &state);
   return used == static_cast<std::size_t>(-1) ? 0 : used;
@@ -145,7 +163,7 @@ std::string_view CommonPrefix(const std::vector<std::string_view> &candidates) {
 }
 
 // libedit decodes what is typed by the locale's character set. Without any locale set, as in
-// a bare environment, it would drop every byte above 0x7f, so UTF-8 is taken then.
+// a bare environment, every byte above 0x7f would begin no character, so UTF-8 is taken then.
 void UseTheTerminalsCharacterSet() {
   const char *name = std::setlocale(LC_CTYPE, "");
   const bool unset =
@@ -155,9 +173,9 @@ void UseTheTerminalsCharacterSet() {
   }
 }
 
-// Typed bytes put together into characters of the locale's character set, as libedit's own
-// reader does: a byte that begins no character is dropped, and the bytes of a sequence that
-// went wrong after its first may begin the next character.
+// Typed bytes put together into characters of the locale's character set. A byte that begins
+// no character becomes a raw byte of its own, and the bytes after it are read anew, so that a
+// sequence that went wrong loses nothing.
 class KeyDecoder {
 public:
   // Adds the next byte; the characters it completes are then taken with Next.
@@ -170,14 +188,19 @@ public:
       if (used == kIncomplete && heldCount_ < held_.size()) {
         return; // the character goes on in the next byte
       }
-      if (used != kInvalid && used != kIncomplete) {
+      if (used != kInvalid && used != kIncomplete && !IsRawByte(character)) {
         Put(character);
         heldCount_ = 0;
         return;
       }
-      std::copy(held_.begin() + 1, held_.begin() + static_cast<std::ptrdiff_t>(heldCount_),
-                held_.begin());
-      --heldCount_;
+      // A character typed from the raw bytes' range is its bytes, so that it comes back whole.
+      const std::size_t raw = used != kInvalid && used != kIncomplete ? heldCount_ : 1;
+      for (std::size_t i = 0; i < raw; ++i) {
+        Put(RawByte(held_[i]));
+      }
+      std::copy(held_.begin() + static_cast<std::ptrdiff_t>(raw),
+                held_.begin() + static_cast<std::ptrdiff_t>(heldCount_), held_.begin());
+      heldCount_ -= raw;
     }
   }
 
@@ -236,7 +259,8 @@ public:
       state_ = State::kQuoted;
       return Role::kQuotes;
     }
-    return std::iswprint(static_cast<std::wint_t>(key)) != 0 || (key == L'\t' && tabInserts)
+    return std::iswprint(static_cast<std::wint_t>(key)) != 0 || IsRawByte(key) ||
+                   (key == L'\t' && tabInserts)
                ? Role::kInserts
                : Role::kEdits;
   }
@@ -597,6 +621,7 @@ void EditLineSource::ShowCut(bool interrupted) {
   const LineInfoW &info = *el_wline(editor_);
   std::array<char, MB_LEN_MAX> bytes{};
   for (const wchar_t *character = info.cursor; character < info.lastchar; ++character) {
+    // Drawn as libedit drew it: a raw byte as its character, not as the byte.
     std::mbstate_t state{};
     const std::size_t used = std::wcrtomb(bytes.data(), *character, &state);
     if (used != static_cast<std::size_t>(-1)) {

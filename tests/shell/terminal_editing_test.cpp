@@ -153,10 +153,39 @@ INSTANTIATE_TEST_SUITE_P(
                              .keys = "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac",
                              .stored = "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac",
                              .shownAsStored = false},
-                    EditCase{.name = "BytesThatBeginNoCharacterAreDropped",
+                    // A text is bytes: those that begin no character are kept as typed, as
+                    // piped input keeps them.
+                    EditCase{.name = "BytesThatBeginNoCharacterAreKept",
                              .keys = "a\xff"
-                                     "b\xc3(c",
-                             .stored = "ab(c",
+                                     "b\x80"
+                                     "c",
+                             .stored = "a\xff"
+                                       "b\x80"
+                                       "c",
+                             .shownAsStored = false},
+                    EditCase{.name = "ASequenceCutShortKeepsItsBytes",
+                             .keys = "a\xe2\x82"
+                                     "b\xc3(c\xf0\x9f",
+                             .stored = "a\xe2\x82"
+                                       "b\xc3(c\xf0\x9f",
+                             .shownAsStored = false},
+                    EditCase{.name = "EncodedSurrogateAndOverlongBytesAreKept",
+                             .keys = "\xed\xb2\x80|\xc0\x80",
+                             .stored = "\xed\xb2\x80|\xc0\x80",
+                             .shownAsStored = false},
+                    // The characters that stand for such bytes in the line, typed themselves.
+                    EditCase{.name = "PrivateUseCharactersAreKeptAsTyped",
+                             .keys = "\xf4\x8f\xbb\xbf\xf4\x8f\xb8\x80",
+                             .stored = "\xf4\x8f\xbb\xbf\xf4\x8f\xb8\x80",
+                             .shownAsStored = false},
+                    EditCase{.name = "BackspaceTakesOneByteThatBeginsNoCharacter",
+                             .keys = Keys({"a\xfe\xff", kBackspace, "b"}),
+                             .stored = "a\xfe"
+                                       "b",
+                             .shownAsStored = false},
+                    EditCase{.name = "LeftStepsOverOneByteThatBeginsNoCharacter",
+                             .keys = Keys({"a\xfe\xff", kLeft, kLeft, "X"}),
+                             .stored = "aX\xfe\xff",
                              .shownAsStored = false},
                     EditCase{.name = "BackspaceTakesAWholeCharacter",
                              .keys = Keys({"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", kBackspace}),
@@ -340,6 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
                               .typed = "   " + Repeated('x', 130),
                               .kept = "   " + Repeated('x', 127)}),
     [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+
+// A byte that begins no character takes one byte of the line, as it does piped.
+TEST_F(TerminalEditingTest, BytesThatBeginNoCharacterCountOneByteEach) {
+  Enter({"1AddToHead"});
+  Enter(Answer(Repeated('t', 1020) + "\xff\xfe\xfd\xfc\xfb"));
+  EXPECT_EQ(Records({Repeated('t', 1020) + "\xff\xfe\xfd"}), StoredList1());
+}
 
 // The keys that edit, arrows and their escape sequences among them, still work in a full line.
 TEST_F(TerminalEditingTest, AFullLineIsStillEdited) {
