@@ -100,6 +100,8 @@ bool FailCallsFromNowOn(FailingCall call) noexcept {
     constexpr unsigned kOwnBit = O_TMPFILE & ~O_DIRECTORY;
     return FailWhenArgument(SYS_openat, 2, BPF_JSET, kOwnBit, EOPNOTSUPP);
   }
+  case FailingCall::kTruncate:
+    return FailWhenArgument(SYS_ftruncate, 1, BPF_JGE, 0, EIO); // whatever the length
   }
   return false;
 }

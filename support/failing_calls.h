@@ -7,6 +7,7 @@ enum class FailingCall {
   kSync,        // fsync and fdatasync fail with EIO
   kCloseOfFile, // close of a descriptor above standard error fails with EIO (and leaves it open)
   kUnnamedFile, // an open with O_TMPFILE fails with EOPNOTSUPP, as where a file system has none
+  kTruncate,    // ftruncate fails with EIO: a store that writes a file in place fails at its start
 };
 
 // Whether filters can be installed on this machine (a known architecture and a kernel that

@@ -3,10 +3,16 @@
 // attributes or inode flags keeps them by being written in place, and so does a name that
 // cannot be replaced or whose rename fails.
 #include "child_process.h"
+#include "failing_calls.h"
+#include "list_helpers.h"
+#include "scratch_directory.h"
 #include "storage_support.h"
 #include "unprivileged.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +182,122 @@ TEST_F(Replacement, ForeignOwnerOrGroupIsKeptByWritingInPlace) {
     EXPECT_EQ(c.replaced, InodeOf(name) != inode) << "replaced rather than written in place";
     EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
     std::filesystem::remove_all(own);
+  }
+}
+
+// A file that a new one can be exactly is replaced: a new file takes its name, so that a store
+// killed at any moment leaves the old file or the new one. Root can give a new file any owner
+// and group; an ordinary user its own.
+TEST_F(Replacement, FileThatANewOneCanBeExactlyIsReplaced) {
+  struct Case {
+    const char *what;
+    bool byRoot;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  std::vector<Case> cases{
+      {"the user's own private file", false, kUnprivileged, kUnprivileged, 0600}};
+  if (Privileged()) {
+    cases.push_back({"root over another user's file", true, 1234, 5678, 0640});
+    cases.push_back({"root over a set-group-id file of another group", true, 0, 5678, 02644});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = OwnDirectory();
+    const std::string name = own + "/list";
+    Write(name, "old");
+    if (Privileged()) {
+      ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.group));
+    }
+    ASSERT_EQ(0, ::chmod(name.c_str(), c.mode));
+    const Attributes before = AttributesOf(name);
+    const ino_t inode = InodeOf(name);
+    EXPECT_EQ(0, c.byRoot ? list_.store(name.c_str()) : StoreAsUnprivileged(list_, name));
+    EXPECT_TRUE(ImageOf(texts_) == Read(name));
+    EXPECT_EQ(before, AttributesOf(name));
+    EXPECT_NE(inode, InodeOf(name)) << "written in place";
+    EXPECT_EQ((std::vector<std::string>{"list"}), Names(own));
+    std::filesystem::remove_all(own);
+  }
+}
+
+// Stores that race on one name never write it in place because of each other, whether the
+// file is there or each of them means to create it: one that finds the name changed while it
+// looks at it looks again, and one that loses the race to create the name replaces the
+// winner's file. In a child where a store that wrote in place would fail (its first step,
+// emptying the file, fails), threads store at once, round after round; over an existing file,
+// threads beside them also rename complete files over the name as fast as they can, as the
+// other stores' last steps do.
+TEST_F(Replacement, RacingStoresReplaceTheFileAndNeverWriteInPlace) {
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  constexpr int kStorers = 4;
+  constexpr int kRounds = 25;
+  constexpr int kRenamers = 3;
+  std::vector<StringList> lists;
+  lists.reserve(kStorers);
+  for (int i = 0; i < kStorers; ++i) {
+    lists.push_back(ListOfTexts(RandomTexts(static_cast<std::uint32_t>(i), 20, 50)));
+  }
+  const std::string name = Path("list");
+  Write(Path("linked"), "old");
+  ASSERT_EQ(0, ::link(Path("linked").c_str(), Path("second name").c_str()));
+  for (const bool creating : {false, true}) {
+    SCOPED_TRACE(creating ? "each store creating the name" : "stores over the file");
+    const int status = ExitStatusInChild([&] {
+      // A file with two names is written in place: here that fails.
+      if (!FailCallsFromNowOn(FailingCall::kTruncate) ||
+          lists[0].store(Path("linked").c_str()) != -2 || errno != EIO) {
+        return 99;
+      }
+      std::atomic<int> failed{0};
+      std::atomic<bool> storing{true};
+      std::vector<std::thread> renamers;
+      for (int i = 0; i < (creating ? 0 : kRenamers); ++i) {
+        renamers.emplace_back([&, i] {
+          const std::string image = ImageOf(TextsOf(lists[0]));
+          const std::string made = Path("renamed") + std::to_string(i);
+          while (storing) {
+            if (!WriteFile(made, image) || ::rename(made.c_str(), name.c_str()) != 0) {
+              ++failed;
+            }
+          }
+        });
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        if (creating) {
+          ::unlink(name.c_str());
+        }
+        std::atomic<int> waiting{kStorers};
+        std::vector<std::thread> storers;
+        storers.reserve(lists.size());
+        for (const StringList &list : lists) {
+          storers.emplace_back([&] {
+            for (--waiting; waiting > 0;) {
+            }
+            if (list.store(name.c_str()) != 0) {
+              ++failed;
+            }
+          });
+        }
+        for (std::thread &storer : storers) {
+          storer.join();
+        }
+      }
+      storing = false;
+      for (std::thread &renamer : renamers) {
+        renamer.join();
+      }
+      return failed.load() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(0, status) << (status == 99 ? "the filter did not hold" : "a store wrote in place");
+    const std::string stored = Read(name);
+    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [&](const StringList &list) {
+      return stored == ImageOf(TextsOf(list));
+    }));
+    EXPECT_EQ((std::vector<std::string>{"linked", "list", "second name"}), Names());
   }
 }
 

@@ -81,10 +81,10 @@ inline stringlist::ResultCode StoreAsUnprivileged(const stringlist::StringList &
   return status >= 0 && status <= 3 ? -status : 100;
 }
 
-// How a name can lead through a link to a directory that another user planted in a sticky
-// world-writable directory: the link absolute or relative, passed through on the way to "..",
-// or reached from a link that the storer may follow.
-enum class Route { kAbsolute, kRelative, kThroughParent, kThroughAnotherLink };
+// How a name can lead through a link that another user planted in a sticky world-writable
+// directory: a link to the file itself, or to its directory (absolute or relative, passed
+// through on the way to "..", or reached from a link that the storer may follow).
+enum class Route { kToTheFile, kAbsolute, kRelative, kThroughParent, kThroughAnotherLink };
 
 struct RouteCase {
   const char *what;
@@ -92,6 +92,7 @@ struct RouteCase {
 };
 
 inline const std::vector<RouteCase> kRoutes{
+    {"a link to the file", Route::kToTheFile},
     {"an absolute link to the directory", Route::kAbsolute},
     {"a relative link to the directory", Route::kRelative},
     {"a link to a subdirectory, then ..", Route::kThroughParent},
@@ -99,8 +100,8 @@ inline const std::vector<RouteCase> kRoutes{
 };
 
 // Plants `route` in `sticky` towards the file `leaf` in `directory`, a sibling of `sticky`: the
-// link to the directory, dl, owned by `planter`, and the storer's own link, rl, where the route
-// has one, by `storer`. Returns the name that leads to the file.
+// link to the file or the directory, dl, owned by `planter`, and the storer's own link, rl, where
+// the route has one, by `storer`. Returns the name that leads to the file.
 inline std::string PlantRoute(const std::string &sticky, Route route, const std::string &directory,
                               const std::string &leaf, uid_t planter, uid_t storer) {
   namespace fs = std::filesystem;
@@ -109,6 +110,10 @@ inline std::string PlantRoute(const std::string &sticky, Route route, const std:
   const std::string planted = sticky + "/dl";
   std::string name = planted + "/" + leaf;
   switch (route) {
+  case Route::kToTheFile:
+    fs::create_symlink(directory + "/" + leaf, planted);
+    name = planted;
+    break;
   case Route::kAbsolute:
   case Route::kThroughAnotherLink:
     fs::create_symlink(directory, planted);

@@ -632,6 +632,79 @@ TEST_F(StoreProcess, WithoutUnnamedFilesAFailedStoreLeavesNoTemporaryFile) {
   EXPECT_EQ((std::vector<std::string>{"big", "old"}), Names(work_));
 }
 
+// The mode that a store gives the new file as it creates it, from strace's log of `openat`
+// calls: the one that made an unnamed file or a temporary name; empty when none did.
+std::vector<std::string> CreationModes(const std::string &log) {
+  std::vector<std::string> modes;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const bool creates = line.find("O_TMPFILE") != std::string::npos ||
+                         (line.find(".stringlist-") != std::string::npos &&
+                          line.find("O_CREAT") != std::string::npos);
+    const std::size_t result = line.rfind(") = ");
+    if (!creates || result == std::string::npos || line.compare(result, 5, ") = -") == 0) {
+      continue;
+    }
+    const std::size_t mode = line.rfind(", ", result);
+    modes.push_back(line.substr(mode + 2, result - mode - 2));
+  }
+  return modes;
+}
+
+// A store makes the new file that replaces an existing one private (mode 0600), and gives it
+// the old file's mode only before anything is written, so that no other user can open it
+// while it is private; with an unnamed file and with a temporary name alike (where the file
+// system has no unnamed files). A new name gets the mode that "wb" gives a file.
+TEST_F(StoreProcess, NewFileForAnExistingOneIsCreatedPrivate) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    FAIL() << "strace is not installed (scripts/install-deps installs it)";
+  }
+  if (!CanFailCalls()) {
+    GTEST_SKIP() << "no seccomp filter can be installed here";
+  }
+  struct Case {
+    const char *what;
+    bool exists;
+    mode_t mode;
+    bool unnamed;
+    const char *created;
+  };
+  const std::vector<Case> cases{
+      {"over a private file", true, 0600, true, "0600"},
+      {"over a private file, with a temporary name", true, 0600, false, "0600"},
+      {"over a file every user may read", true, 0644, true, "0600"},
+      {"over a file every user may read, with a temporary name", true, 0644, false, "0600"},
+      {"to a new name", false, 0, true, "0666"},
+      {"to a new name, with a temporary name", false, 0, false, "0666"},
+  };
+  const std::string log = bin_ + "/calls";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work_ + "/list");
+    if (c.exists) {
+      Write(work_ + "/list", "old");
+      ASSERT_EQ(0, ::chmod((work_ + "/list").c_str(), c.mode));
+    }
+    ChildProcess::Options options{.directory = work_};
+    if (!c.unnamed) {
+      options.inChild = [] {
+        if (!FailCallsFromNowOn(FailingCall::kUnnamedFile)) {
+          ::_exit(99);
+        }
+      };
+    }
+    ChildProcess child(
+        Launcher(kNoLeakCheckUnderPtrace, "exec strace -f -qq -o '" + log + "' -e trace=openat"),
+        options);
+    ExpectCleanEnd(child.Finish("1AddToTail\nnew\n1store\nlist\nExit\n", kDeadline));
+    EXPECT_EQ(Record("new"), Read(work_ + "/list"));
+    EXPECT_EQ((std::vector<std::string>{c.created}), CreationModes(Read(log))) << Read(log);
+    if (c.exists) {
+      EXPECT_EQ(c.mode, Mode(work_ + "/list"));
+    }
+  }
+}
+
 // The system calls of a store, as strace sees them: a replaced or new file is synced before it
 // takes the name, and its directory after; a file written in place is synced.
 TEST_F(StoreProcess, StoreSyncsTheFileBeforeTheNameAndTheDirectoryAfter) {
