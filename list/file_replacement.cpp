@@ -1,18 +1,21 @@
-// Storage internals: the file that a store writes, replaced or written in place.
+// Storage internals: a file written whole, replaced or written in place.
 #include "file_replacement.h"
 
+#include "file_lock.h"
 #include "name_walk.h"
 #include "storage_io.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -139,90 +142,213 @@ bool HasMoreThanAMode(int fd) noexcept {
 
 // Empties a regular file that is written in place once no other in-place writer or restore
 // is at work on it.
-bool EmptyInTurn(int fd) noexcept {
+bool LockAndEmpty(int fd) noexcept {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return true; // a device or a FIFO is written as it is
   }
-  return TakeTurns(fd, true) && ::ftruncate(fd, 0) == 0;
+  return LockFile(fd, FileLock::kExclusive) && ::ftruncate(fd, 0) == 0;
 }
 
-} // namespace
-
-bool TakeTurns(int fd, bool writing) noexcept {
-  if (::flock(fd, writing ? LOCK_EX : LOCK_SH) == 0) {
-    return true;
+// A write into a FIFO whose reader has gone raises SIGPIPE, one past the file size limit
+// SIGXFSZ; either would end the program, though the write reports its failure anyway. Both are
+// blocked in this thread while a file is written, and one that the writing raised is taken
+// before they are unblocked, so that the failed write is a failed write and nothing more.
+class WriteSignalsBlocked {
+public:
+  WriteSignalsBlocked() noexcept {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+    sigpending(&pendingBefore_);
   }
-  return errno != EINTR;
-}
+  WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
+  WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
 
-FileReplacement::~FileReplacement() {
-  Abandon();
-}
-
-Opened FileReplacement::Open(const char *name) noexcept {
-  name_ = name;
-  for (int look = 0; look < kLooks; ++look) {
-    Opened opened = Opened::kRefused;
-    if (Examine(opened) == Look::kDecided) {
-      return opened;
+  ~WriteSignalsBlocked() {
+    const int error = errno;
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+      if (sigismember(&pending, signal) == 1 && sigismember(&pendingBefore_, signal) == 0) {
+        sigset_t raised;
+        sigemptyset(&raised);
+        sigaddset(&raised, signal);
+        const timespec immediately{};
+        while (sigtimedwait(&raised, nullptr, &immediately) < 0 && errno == EINTR) {
+        }
+      }
     }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
   }
-  return OpenInPlace();
+
+private:
+  sigset_t previous_{};
+  sigset_t pendingBefore_{};
+};
+
+// One file being written whole. A regular file with one name and nothing beyond its owner,
+// group and mode is replaced; every other file is written in place: a device or a FIFO, a file
+// with more links, extended attributes, an ACL or inode flags, a file that a new one could not
+// exactly be, a file in a directory where no new file can be made, and a file whose complete
+// replacement could not take the name. In-place writers take turns with each other and with
+// restores (file_lock.h). Whatever has not been completed is abandoned when the object goes;
+// errno survives that.
+class WholeFile {
+public:
+  WholeFile(const char *name, mode_t newMode) noexcept : name_(name), newMode_(newMode) {}
+  WholeFile(const WholeFile &) = delete;
+  WholeFile &operator=(const WholeFile &) = delete;
+  ~WholeFile() { Abandon(); }
+
+  Written Write(FileBody body, const void *context) noexcept;
+
+private:
+  // How the file that the name reaches is written, once it has been looked at.
+  enum class Decision {
+    kReplace,      // by the new file in file_, which takes the name once it is complete
+    kWriteInPlace, // in place: the file itself (reached_, where it is open already)
+    kRefuse,       // not at all; errno tells why
+    kLookAgain,    // the name changed while it was looked at
+  };
+
+  Decision Examine() noexcept;
+  Written WriteInPlace(FileBody body, const void *context) noexcept;
+  bool OpenInPlace() noexcept;
+  bool PrepareDirectory() noexcept;
+  bool CreateFile(mode_t mode) noexcept;
+  bool CanBeExactly(int existing, const struct stat &info) noexcept;
+  bool TakeName() noexcept;
+  bool TakeNewName() noexcept;
+  bool ReplaceName() noexcept;
+  void Abandon() noexcept;
+
+  const char *name_;
+  mode_t newMode_;        // of a file made where there was none
+  NameEnd end_;           // where the name leads: the new file goes into end_.directory
+  Descriptor reached_;    // the file that opening the name reached, open for writing
+  Descriptor file_;       // what the body writes to: reached_ in place, else the new file
+  Descriptor syncable_;   // end_.directory opened for reading, where it can be, to be synced
+  bool creating_ = false; // no file at the name: the new file is linked to it
+  bool unnamed_ = false;  // the new file has no name yet
+  char temporary_[NAME_MAX + 1] = ""; // the new file's temporary name, while it has one
+};
+
+Written WholeFile::Write(FileBody body, const void *context) noexcept {
+  Decision decision = Decision::kLookAgain;
+  for (int look = 0; look < kLooks && decision == Decision::kLookAgain; ++look) {
+    decision = Examine();
+  }
+  switch (decision) {
+  case Decision::kRefuse:
+    return Written::kRefused;
+  case Decision::kReplace:
+    if (!body(file_.Get(), context) || ::fsync(file_.Get()) != 0) {
+      return Written::kFailed;
+    }
+    if (TakeName()) {
+      // The write is done either way: the sync only makes the new name survive a power cut,
+      // and the file, synced and named, is what a close could still have failed to write.
+      if (syncable_.IsOpen()) {
+        (void)::fsync(syncable_.Get());
+      }
+      file_.Reset();
+      return Written::kDone;
+    }
+    // The complete new file could not be given the name (a rename over a mount point, or over
+    // a file that another user put there meanwhile in a sticky directory): it goes, and
+    // nothing changed.
+    break;
+  case Decision::kWriteInPlace:
+  case Decision::kLookAgain: // a name that keeps changing under the write
+    break;
+  }
+  return WriteInPlace(body, context);
 }
 
-// A race with another store (the file replaced or created under the name after it was looked
+// A race with another writer (the file replaced or created under the name after it was looked
 // at) is never a reason to write in place: the name is looked at again.
-FileReplacement::Look FileReplacement::Examine(Opened &opened) noexcept {
+WholeFile::Decision WholeFile::Examine() noexcept {
   Abandon();
   reached_.Reset();
   if (!WalkName(name_, end_)) {
-    opened = Opened::kRefused;
-    return Look::kDecided;
+    return Decision::kRefuse;
   }
   struct stat info {};
   if (end_.exists) {
     // Judged before it is opened, as opening a FIFO there could wait for another user.
     if (!MayWriteIn(end_.directoryInfo, end_.info)) {
       errno = EACCES;
-      opened = Opened::kRefused;
-      return Look::kDecided;
+      return Decision::kRefuse;
     }
     reached_.Reset(OpenEnd(end_, O_WRONLY));
     if (!reached_.IsOpen()) {
-      if (errno == ENOENT || errno == ELOOP) {
-        return Look::kChanged; // gone, or a link in its place
-      }
-      opened = Opened::kRefused;
-      return Look::kDecided;
+      // Gone, or a link in its place.
+      return errno == ENOENT || errno == ELOOP ? Decision::kLookAgain : Decision::kRefuse;
     }
     if (::fstat(reached_.Get(), &info) != 0) {
-      opened = Opened::kRefused;
-      return Look::kDecided;
+      return Decision::kRefuse;
     }
     if (info.st_dev != end_.info.st_dev || info.st_ino != end_.info.st_ino || info.st_nlink == 0) {
-      return Look::kChanged;
+      return Decision::kLookAgain;
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || HasMoreThanAMode(reached_.Get())) {
-      opened = OpenInPlace();
-      return Look::kDecided;
+      return Decision::kWriteInPlace;
     }
   }
   creating_ = !end_.exists;
   // A new file gets the mode "wb" gives it; a replacement starts private and takes the
   // existing file's owner, group and mode before anything is written.
-  if (!PrepareDirectory() || !CreateFile(end_.exists ? 0600 : 0666) ||
+  if (!PrepareDirectory() || !CreateFile(end_.exists ? 0600 : newMode_) ||
       (end_.exists && !CanBeExactly(reached_.Get(), info))) {
-    opened = OpenInPlace();
-    return Look::kDecided;
+    return Decision::kWriteInPlace;
   }
-  opened = Opened::kReplacement;
-  return Look::kDecided;
+  return Decision::kReplace;
+}
+
+Written WholeFile::WriteInPlace(FileBody body, const void *context) noexcept {
+  if (!OpenInPlace()) {
+    return Written::kRefused;
+  }
+  if (!body(file_.Get(), context)) {
+    return Written::kFailed;
+  }
+  // Only a regular file can be synced; a device or a FIFO has nothing to sync.
+  struct stat info {};
+  const bool synced =
+      ::fstat(file_.Get(), &info) != 0 || !S_ISREG(info.st_mode) || ::fsync(file_.Get()) == 0;
+  const bool closed = file_.Close();
+  return synced && closed ? Written::kDone : Written::kFailed;
+}
+
+// Abandons a new file and opens the name to be written in place.
+bool WholeFile::OpenInPlace() noexcept {
+  Abandon();
+  if (!reached_.IsOpen()) {
+    reached_.Reset(OpenEnd(end_, O_WRONLY | O_CREAT, newMode_));
+    // A file that another user made at the name since it was looked at is judged as one that
+    // was there, before anything of it changes.
+    struct stat info {};
+    if (reached_.IsOpen() &&
+        (::fstat(reached_.Get(), &info) != 0 || !MayWriteIn(end_.directoryInfo, info))) {
+      reached_.Reset();
+      errno = EACCES;
+    }
+  }
+  if (!reached_.IsOpen() || !LockAndEmpty(reached_.Get())) {
+    reached_.Reset();
+    return false;
+  }
+  file_.Reset(reached_.Release());
+  return true;
 }
 
 // Opens the directory of the name for reading where possible, so that the new name can be
 // synced. The kernel's own links lead to no directory where a file could be made.
-bool FileReplacement::PrepareDirectory() noexcept {
+bool WholeFile::PrepareDirectory() noexcept {
   if (end_.kernelFollowsLast) {
     return false;
   }
@@ -230,8 +356,7 @@ bool FileReplacement::PrepareDirectory() noexcept {
   return true;
 }
 
-bool FileReplacement::CreateFile(mode_t mode) noexcept {
-  inPlace_ = false;
+bool WholeFile::CreateFile(mode_t mode) noexcept {
 #if STRINGLIST_UNNAMED_FILES
   file_.Reset(::openat(end_.directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   unnamed_ = file_.IsOpen();
@@ -251,7 +376,7 @@ bool FileReplacement::CreateFile(mode_t mode) noexcept {
 // bits; the new file is private until its mode is set, so that it is at no moment readable by
 // anyone who cannot read the existing one. A directory's default ACL, which the new file may
 // have been given, would widen who may read it: such a file is not used.
-bool FileReplacement::CanBeExactly(int existing, const struct stat &info) noexcept {
+bool WholeFile::CanBeExactly(int existing, const struct stat &info) noexcept {
   struct stat made {};
   if (::fstat(file_.Get(), &made) != 0 || HasMoreThanAMode(file_.Get()) ||
       HasMoreThanAMode(existing)) {
@@ -278,58 +403,13 @@ bool FileReplacement::CanBeExactly(int existing, const struct stat &info) noexce
          (made.st_mode & 07777) == (info.st_mode & 07777);
 }
 
-Opened FileReplacement::OpenInPlace() noexcept {
-  Abandon();
-  if (!reached_.IsOpen()) {
-    reached_.Reset(OpenEnd(end_, O_WRONLY | O_CREAT, 0666));
-    // A file that another user made at the name since it was looked at is judged as one that
-    // was there, before anything of it changes.
-    struct stat info {};
-    if (reached_.IsOpen() &&
-        (::fstat(reached_.Get(), &info) != 0 || !MayWriteIn(end_.directoryInfo, info))) {
-      reached_.Reset();
-      errno = EACCES;
-    }
-  }
-  if (!reached_.IsOpen() || !EmptyInTurn(reached_.Get())) {
-    reached_.Reset();
-    return Opened::kRefused;
-  }
-  file_.Reset(reached_.Release());
-  inPlace_ = true;
-  return Opened::kInPlace;
-}
-
-Committed FileReplacement::Commit() noexcept {
-  if (inPlace_) {
-    // Only a regular file can be synced; a device or a FIFO has nothing to sync.
-    struct stat info {};
-    const bool synced =
-        ::fstat(file_.Get(), &info) != 0 || !S_ISREG(info.st_mode) || ::fsync(file_.Get()) == 0;
-    const bool closed = file_.Close();
-    return synced && closed ? Committed::kDone : Committed::kFailed;
-  }
-  if (::fsync(file_.Get()) != 0) {
-    return Committed::kFailed;
-  }
-  if (creating_ ? !TakeNewName() : !ReplaceName()) {
-    const int error = errno;
-    Abandon();
-    errno = error;
-    return Committed::kNameNotTaken;
-  }
-  // The store is done either way: the sync only makes the new name survive a power cut, and
-  // the file, synced and named, is what a close could still have failed to write.
-  if (syncable_.IsOpen()) {
-    (void)::fsync(syncable_.Get());
-  }
-  file_.Reset();
-  return Committed::kDone;
+bool WholeFile::TakeName() noexcept {
+  return creating_ ? TakeNewName() : ReplaceName();
 }
 
 // Links the complete file to a name where there was none, which never replaces a file that
-// another store made there in the meantime: that one is then replaced as any existing file.
-bool FileReplacement::TakeNewName() noexcept {
+// another writer made there in the meantime: that one is then replaced as any existing file.
+bool WholeFile::TakeNewName() noexcept {
 #if STRINGLIST_UNNAMED_FILES
   if (unnamed_) {
     if (LinkUnnamedFile(file_.Get(), end_.directory.Get(), end_.last)) {
@@ -351,9 +431,9 @@ bool FileReplacement::TakeNewName() noexcept {
   return errno == EEXIST || errno == EPERM || errno == ENOTSUP ? ReplaceName() : false;
 }
 
-// Renames the complete file over the name. A file another store put there since it was looked
+// Renames the complete file over the name. A file another writer put there since it was looked
 // at is replaced all the same: each of them is complete.
-bool FileReplacement::ReplaceName() noexcept {
+bool WholeFile::ReplaceName() noexcept {
 #if STRINGLIST_UNNAMED_FILES
   if (unnamed_) {
     if (!WithTemporaryName(temporary_, [&](const char *name) {
@@ -371,7 +451,7 @@ bool FileReplacement::ReplaceName() noexcept {
   return true;
 }
 
-void FileReplacement::Abandon() noexcept {
+void WholeFile::Abandon() noexcept {
   const int error = errno;
   file_.Reset();
   if (temporary_[0] != '\0') {
@@ -380,6 +460,14 @@ void FileReplacement::Abandon() noexcept {
   }
   unnamed_ = false;
   errno = error;
+}
+
+} // namespace
+
+Written WriteFile(const char *name, FileBody body, const void *context, mode_t newMode) noexcept {
+  const WriteSignalsBlocked quiet;
+  WholeFile file(name, newMode);
+  return file.Write(body, context);
 }
 
 } // namespace stringlist::storage

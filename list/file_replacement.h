@@ -1,85 +1,50 @@
-// Storage internals: writing a file so that a failed or killed write leaves the old file or
-// nothing at its name. The container knows records; this module knows files: it opens a target
-// for writing (a new file that replaces the name, or the file itself, written in place), and
-// then commits or abandons what was written. Nothing here allocates.
+// Storage internals: a file written whole, so that a failed or killed write leaves the old file
+// or nothing at its name. The caller gives the bytes as a body that writes them to a
+// descriptor; this module knows files: where the name leads (name_walk.h), whether the file is
+// replaced by a new one or written in place, the second writing when a complete new file cannot
+// take the name, the syncs, the turns of in-place writers (file_lock.h) and the signals that a
+// failed write raises. Nothing here allocates. It serves any file of the program's (the
+// storage file, a history), from the library and from the shell alike.
 #pragma once
 
-#include "name_walk.h"
-#include "storage_io.h"
-
-#include <climits>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace stringlist::storage {
 
-// What Open and OpenInPlace give. On kRefused errno tells why.
-enum class Opened {
-  kReplacement, // a new file that takes the name only once it is committed
-  kInPlace,     // the file itself, emptied and then written, as opening it with "wb" would
-  kRefused,     // the name cannot be written: a directory, a file the user may not write, a
-                // link that another user planted in a sticky world-writable directory, a file
-                // there that another user could have put in the store's way, ...
-};
-
-// What Commit gives. On kFailed and kNameNotTaken errno tells why.
-enum class Committed {
+// What WriteFile gives. On kRefused and kFailed errno tells why.
+enum class Written {
   kDone,
-  kFailed,       // a sync or close failed; a replacement is gone, the name is as it was
-  kNameNotTaken, // the complete replacement could not be given the name (a rename over a
-                 // mount point, or over the directory owner's file in a sticky directory): it is
-                 // gone, nothing changed, and only OpenInPlace can still write the file
+  kRefused, // the name cannot be written: a directory, a file the user may not write, a
+            // link that another user planted in a sticky world-writable directory, a file
+            // there that another user could have put in the way, ...; nothing was written
+  kFailed,  // the body, a sync or a close failed: a new file is gone and the name as it was;
+            // a file written in place holds what was written before the failure
 };
 
-// One file being written. A regular file with one name and nothing beyond its owner, group and
-// mode is replaced; every other file is written in place: a device or a FIFO, a file with more
-// links, extended attributes, an ACL or inode flags, a file that a new one could not exactly be,
-// and a file in a directory where no new file can be made. In-place writers take turns with
-// each other and with restores (TakeTurns). Whatever has not been committed is abandoned when
-// the object goes; errno survives that.
-class FileReplacement {
-public:
-  FileReplacement() noexcept = default;
-  FileReplacement(const FileReplacement &) = delete;
-  FileReplacement &operator=(const FileReplacement &) = delete;
-  ~FileReplacement();
+// The bytes of a file: writes all of them to the descriptor it is given, at the start of an
+// empty file, and tells whether every write succeeded (errno tells why not). It may be called
+// a second time, from the start of the same file emptied, when a complete new file could not
+// take the name; a write that fails there must not end the program (SIGPIPE and SIGXFSZ are
+// held off while WriteFile runs).
+using FileBody = bool (*)(int fd, const void *context) noexcept;
 
-  // Opens `name`, which must outlive the object, as the kernel resolves it (but for the links
-  // and files that sticky directories guard, see name_walk.h), and decides how the file it
-  // reaches is written. A blocking open (a FIFO without a reader) interrupted by a signal is
-  // kRefused with EINTR.
-  Opened Open(const char *name) noexcept;
-  // Abandons a replacement and opens the name to be written in place.
-  Opened OpenInPlace() noexcept;
-  // Where the bytes go.
-  int File() const noexcept { return file_.Get(); }
-  // Syncs what was written and, for a replacement, gives it the name and syncs the directory.
-  Committed Commit() noexcept;
+// Writes the file that `name` leads to whole, with the bytes that `body` (given `context`)
+// writes. A regular file with one name and nothing beyond its owner, group and mode is
+// replaced by a new file that takes its owner, group and mode; every other file is written in
+// place, as opening it with "wb" would write it. A name with no file gets a new one of mode
+// `newMode` less the umask. `name` must outlive the call.
+Written WriteFile(const char *name, FileBody body, const void *context,
+                  mode_t newMode = 0666) noexcept;
 
-private:
-  enum class Look { kDecided, kChanged };
-  Look Examine(Opened &opened) noexcept;
-  bool PrepareDirectory() noexcept;
-  bool CreateFile(mode_t mode) noexcept;
-  bool CanBeExactly(int existing, const struct stat &info) noexcept;
-  bool TakeNewName() noexcept;
-  bool ReplaceName() noexcept;
-  void Abandon() noexcept;
-
-  const char *name_ = nullptr;
-  NameEnd end_;         // where the name leads: the new file goes into end_.directory
-  Descriptor reached_;  // the file that opening the name reached, open for writing
-  Descriptor file_;     // what the records go to: reached_ in place, else the new file
-  Descriptor syncable_; // end_.directory opened for reading, where it can be, to be synced
-  bool inPlace_ = false;
-  bool creating_ = false;             // no file at the name: the new file is linked to it
-  bool unnamed_ = false;              // the new file has no name yet
-  char temporary_[NAME_MAX + 1] = ""; // the new file's temporary name, while it has one
-};
-
-// Waits until no in-place writer is at work on the open file `fd` (a restore's side of their
-// turns). False only when a signal interrupted the wait (errno EINTR); a file system without
-// locks has no turns to wait for.
-bool TakeTurns(int fd, bool writing) noexcept;
+// The same with any callable `body(int fd) noexcept -> bool` as the body.
+template <typename Body>
+Written WriteFile(const char *name, const Body &body, mode_t newMode = 0666) noexcept {
+  return WriteFile(
+      name,
+      [](int fd, const void *context) noexcept {
+        return (*static_cast<const Body *>(context))(fd);
+      },
+      &body, newMode);
+}
 
 } // namespace stringlist::storage

@@ -1,5 +1,5 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
-#include "file_replacement.h"
+#include "file_lock.h"
 #include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "name_walk.h"
 #include "storage_io.h"
@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h> // struct stat, as the lock's <sys/file.h> brings it in first
 #include <new>
 #include <string.h>
 #include <string>
 #include <stringlist/string_list.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace stringlist {
@@ -210,7 +212,8 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
   }
   // The size is known only once no in-place store is at work on the file.
   const bool regular = described && S_ISREG(info.st_mode);
-  if (regular && (!storage::TakeTurns(file, false) || ::fstat(file, &info) != 0)) {
+  if (regular &&
+      (!storage::LockFile(file, storage::FileLock::kShared) || ::fstat(file, &info) != 0)) {
     return -1;
   }
   using Step = RecordReader::Step;

@@ -5,12 +5,8 @@
 #include "storage_io.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <signal.h>
 #include <stringlist/string_list.h>
-#include <unistd.h>
 #include <utility>
 
 namespace stringlist {
@@ -79,70 +75,6 @@ bool WriteRecords(int fd, const ListNode *base, unsigned char *block) noexcept {
   return writer.Flush();
 }
 
-// A write into a FIFO whose reader has gone raises SIGPIPE, one past the file size limit
-// SIGXFSZ; either would end the program, though the write reports its failure anyway. Both are
-// blocked in this thread for the store, and one that the store raised is taken before they
-// are unblocked, so that the failed write is a failed store and nothing more.
-class WriteSignalsBlocked {
-public:
-  WriteSignalsBlocked() noexcept {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGPIPE);
-    sigaddset(&signals, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-    sigpending(&pendingBefore_);
-  }
-  WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
-  WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
-
-  ~WriteSignalsBlocked() {
-    const int error = errno;
-    sigset_t pending;
-    sigpending(&pending);
-    for (const int signal : {SIGPIPE, SIGXFSZ}) {
-      if (sigismember(&pending, signal) == 1 && sigismember(&pendingBefore_, signal) == 0) {
-        sigset_t raised;
-        sigemptyset(&raised);
-        sigaddset(&raised, signal);
-        const timespec immediately{};
-        while (sigtimedwait(&raised, nullptr, &immediately) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    errno = error;
-  }
-
-private:
-  sigset_t previous_{};
-  sigset_t pendingBefore_{};
-};
-
-// Writes the records to the file the name leads to, replaced where it can be and else in
-// place; errno tells why it failed.
-ResultCode StoreRecords(const char *fileName, const ListNode *base, unsigned char *block) noexcept {
-  storage::FileReplacement file;
-  storage::Opened opened = file.Open(fileName);
-  for (;;) {
-    if (opened == storage::Opened::kRefused) {
-      return -2;
-    }
-    if (!WriteRecords(file.File(), base, block)) {
-      return -3;
-    }
-    switch (file.Commit()) {
-    case storage::Committed::kDone:
-      return 0;
-    case storage::Committed::kFailed:
-      return -3;
-    case storage::Committed::kNameNotTaken:
-      opened = file.OpenInPlace();
-      break;
-    }
-  }
-}
-
 } // namespace
 
 ResultCode StringList::store(const char *fileName) const noexcept {
@@ -150,9 +82,17 @@ ResultCode StringList::store(const char *fileName) const noexcept {
     errno = ENODATA;
     return -1;
   }
-  const WriteSignalsBlocked quiet;
   unsigned char block[kBlockSize];
-  return StoreRecords(fileName, &base, block);
+  const auto records = [&](int fd) noexcept { return WriteRecords(fd, &base, block); };
+  switch (storage::WriteFile(fileName, records)) {
+  case storage::Written::kDone:
+    return 0;
+  case storage::Written::kRefused:
+    return -2;
+  case storage::Written::kFailed:
+    break;
+  }
+  return -3;
 }
 
 } // namespace stringlist

@@ -1,9 +1,11 @@
 // Which files a store replaces by a complete new file and which it writes in place: the new file
 // must be exactly what the old one was (owner, group and mode), a file with an ACL, extended
 // attributes or inode flags keeps them by being written in place, and so does a name that
-// cannot be replaced or whose rename fails.
+// cannot be replaced or whose rename fails; racing stores; and the file replacement with a body
+// of any bytes, as the program's files other than the storage file use it.
 #include "child_process.h"
 #include "failing_calls.h"
+#include "file_replacement.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
 #include "storage_support.h"
@@ -27,6 +29,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -40,6 +43,8 @@
 
 using stringlist::ResultCode;
 using stringlist::StringList;
+using stringlist::storage::WriteFile;
+using stringlist::storage::Written;
 
 namespace {
 
@@ -255,6 +260,7 @@ TEST_F(Replacement, RacingStoresReplaceTheFileAndNeverWriteInPlace) {
       std::atomic<int> failed{0};
       std::atomic<bool> storing{true};
       std::vector<std::thread> renamers;
+      renamers.reserve(kRenamers);
       for (int i = 0; i < (creating ? 0 : kRenamers); ++i) {
         renamers.emplace_back([&, i] {
           const std::string image = ImageOf(TextsOf(lists[0]));
@@ -371,11 +377,11 @@ TEST_F(Replacement, DefaultAclOfTheDirectoryIsNotGivenToAStoredFile) {
   EXPECT_EQ(before, AttributesOf(name));
 }
 
-// The exit status of a child that stores `name` in a mount namespace of its own, where
-// `source` is bind-mounted over `name`: a rename over a mount point fails with EBUSY, as in a
-// container whose file is mounted in. 99 when no such namespace can be had.
-int StoreOverABindMount(const StringList &list, const std::string &source,
-                        const std::string &name) {
+// The exit status of a child that runs `body` in a mount namespace of its own, where `source`
+// is bind-mounted over `name`: a rename over a mount point fails with EBUSY, as in a container
+// whose file is mounted in. 99 when no such namespace can be had.
+int OverABindMount(const std::string &source, const std::string &name,
+                   const std::function<int()> &body) {
   return ExitStatusInChild([&] {
     if (::unshare(CLONE_NEWNS) != 0) {
       // An ordinary user may get one in a user namespace of its own.
@@ -398,7 +404,7 @@ int StoreOverABindMount(const StringList &list, const std::string &source,
         ::mount(source.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return 99;
     }
-    return -list.store(name.c_str());
+    return body();
   });
 }
 
@@ -407,7 +413,7 @@ TEST_F(Replacement, RenameThatFailsIsWrittenInPlace) {
   const std::string name = Path("list");
   Write(source, "old source");
   Write(name, "old name");
-  const int status = StoreOverABindMount(list_, source, name);
+  const int status = OverABindMount(source, name, [&] { return -list_.store(name.c_str()); });
   if (status == 99) {
     GTEST_SKIP() << "no mount namespace can be made here";
   }
@@ -416,6 +422,96 @@ TEST_F(Replacement, RenameThatFailsIsWrittenInPlace) {
   EXPECT_TRUE(ImageOf(texts_) == Read(source));
   EXPECT_EQ("old name", Read(name));
   EXPECT_EQ((std::vector<std::string>{"list", "mounted"}), Names());
+}
+
+// ---- The same module with a body of any bytes, as the program's other files use it ----------
+
+class ReplacementWithAnyBody : public StorageDirectory {};
+
+// Writes `bytes`, and notes how it found the file each time it was called.
+class TextBody {
+public:
+  explicit TextBody(std::string_view bytes) : bytes_(bytes) {}
+
+  bool operator()(int fd) const noexcept {
+    struct stat info {};
+    const bool fresh =
+        ::fstat(fd, &info) == 0 && info.st_size == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
+    freshEachTime_ = freshEachTime_ && fresh;
+    ++calls_;
+    return ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size());
+  }
+
+  int Calls() const { return calls_; }
+  bool FreshEachTime() const { return freshEachTime_; }
+
+private:
+  std::string_view bytes_;
+  mutable int calls_ = 0;
+  mutable bool freshEachTime_ = true;
+};
+
+TEST_F(ReplacementWithAnyBody, NewFileGetsTheModeAskedForAndAnExistingOneKeepsItsOwn) {
+  const mode_t umask = ::umask(022);
+  const TextBody history("one\ntwo\n");
+  EXPECT_EQ(Written::kDone, WriteFile(Path("history").c_str(), history, 0600));
+  EXPECT_EQ("one\ntwo\n", Read(Path("history")));
+  EXPECT_EQ(0600U, Mode(Path("history")));
+  EXPECT_EQ(Written::kDone, WriteFile(Path("default").c_str(), history));
+  EXPECT_EQ(0644U, Mode(Path("default"))); // 0666 less the umask, as "wb" gives
+  Write(Path("shared"), "old");
+  ASSERT_EQ(0, ::chmod(Path("shared").c_str(), 0640));
+  const ino_t inode = Status(Path("shared")).st_ino;
+  EXPECT_EQ(Written::kDone, WriteFile(Path("shared").c_str(), history, 0600));
+  EXPECT_EQ("one\ntwo\n", Read(Path("shared")));
+  EXPECT_EQ(0640U, Mode(Path("shared")));
+  EXPECT_NE(inode, Status(Path("shared")).st_ino) << "written in place";
+  EXPECT_EQ(3, history.Calls()); // once for each file
+  EXPECT_TRUE(history.FreshEachTime());
+  ::umask(umask);
+  EXPECT_EQ((std::vector<std::string>{"default", "history", "shared"}), Names());
+}
+
+TEST_F(ReplacementWithAnyBody, FailingBodyOrNameLeavesTheOldFileAndErrnoTellingWhy) {
+  Write(Path("kept"), "old");
+  const auto failing = [](int) noexcept {
+    errno = EIO;
+    return false;
+  };
+  errno = 0;
+  EXPECT_EQ(Written::kFailed, WriteFile(Path("kept").c_str(), failing));
+  EXPECT_EQ(EIO, errno);
+  EXPECT_EQ("old", Read(Path("kept")));
+  errno = 0;
+  EXPECT_EQ(Written::kFailed, WriteFile(Path("new").c_str(), failing));
+  EXPECT_EQ(EIO, errno);
+  errno = 0;
+  const TextBody body("never");
+  EXPECT_EQ(Written::kRefused, WriteFile(directory_.c_str(), body));
+  EXPECT_EQ(EISDIR, errno);
+  EXPECT_EQ(0, body.Calls());
+  EXPECT_EQ((std::vector<std::string>{"kept"}), Names());
+}
+
+// A complete new file that cannot take the name (a mount point) goes, and the body writes the
+// file itself once more, from the start of the emptied file.
+TEST_F(ReplacementWithAnyBody, BodyIsWrittenAgainIntoTheFileWhenTheNewOneCannotTakeTheName) {
+  const std::string source = Path("mounted");
+  const std::string name = Path("history");
+  Write(source, std::string(100, 'o'));
+  Write(name, "old name");
+  const int status = OverABindMount(source, name, [&] {
+    const TextBody body("twice");
+    const Written written = WriteFile(name.c_str(), body);
+    return written == Written::kDone && body.Calls() == 2 && body.FreshEachTime() ? 0 : 1;
+  });
+  if (status == 99) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("twice", Read(source));
+  EXPECT_EQ("old name", Read(name));
+  EXPECT_EQ((std::vector<std::string>{"history", "mounted"}), Names());
 }
 
 } // namespace
