@@ -94,15 +94,16 @@ std::string StorageImage(const std::vector<std::string> &texts) {
   return image;
 }
 
-std::string SessionScript(std::size_t commands) {
+std::string SessionScript(std::size_t commands, char list) {
   const std::vector<std::string> texts = RandomTexts(commands / 5 + 1, 5);
-  static constexpr const char *kCycle[] = {"1AddToTail", "1GoToNext", "1Current", "1NumOfElements",
-                                           "1GetCurIndex"};
+  static constexpr const char *kCycle[] = {"AddToTail", "GoToNext", "Current", "NumOfElements",
+                                           "GetCurIndex"};
   std::string script;
   std::size_t written = 0;
   for (std::size_t i = 0; written < commands; ++i) {
+    script += list;
     if (i % 50 == 49) {
-      script += "1GoToHead\n";
+      script += "GoToHead\n";
       ++written;
       continue;
     }

@@ -26,10 +26,11 @@ std::list<std::string> StdListFrom(const std::vector<std::string> &texts);
 // The bytes a store of `texts` writes: each text as its size prefix, the text and a zero.
 std::string StorageImage(const std::vector<std::string> &texts);
 
-// A console script of `commands` commands on MyList1: adding at the tail with its text line,
-// stepping, reading the current text, the count and the current index; the position returns
-// to the head now and then, as a user's would, so that the index stays small.
-std::string SessionScript(std::size_t commands);
+// A console script of `commands` commands on the list numbered `list` ('1' or '2'): adding at
+// the tail with its text line, stepping, reading the current text, the count and the current
+// index; the position returns to the head now and then, as a user's would, so that the index
+// stays small.
+std::string SessionScript(std::size_t commands, char list = '1');
 
 // The self tests' sequences on std::list<std::string>; end() plays the base element.
 int StdTest01(std::list<std::string> &list, std::uint32_t repetitions);

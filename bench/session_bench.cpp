@@ -1,5 +1,5 @@
-// The program's command loop over a script of 10^6 commands, beside a plain line loop that
-// reads the same bytes with std::getline and writes each line back.
+// The program's command loop over a script of 10^6 commands on list 1 and the same on list 2,
+// beside a plain line loop that reads the same bytes with std::getline and writes each line back.
 #include "bench_support.h"
 #include "console_output.h"
 #include "measured.h"
@@ -19,9 +19,10 @@ namespace {
 
 constexpr std::size_t kCommands = 1000000;
 
-const std::string &Script() {
-  static const std::string script = bench::SessionScript(kCommands);
-  return script;
+const std::string &Script(char list = '1') {
+  static const std::string scripts[] = {bench::SessionScript(kCommands, '1'),
+                                        bench::SessionScript(kCommands, '2')};
+  return scripts[list == '1' ? 0 : 1];
 }
 
 // Made before the first benchmark runs, below the heap that the lists use.
@@ -32,13 +33,13 @@ class Discard final : public ConsoleOutput {
   int Deliver(std::string_view /*bytes*/) override { return 0; }
 };
 
-void Session(benchmark::State &state) {
+void Session(benchmark::State &state, char list) {
   Discard out;
   for ([[maybe_unused]] auto _ : state) {
-    scripted::ScriptedSource in(Script());
+    scripted::ScriptedSource in(Script(list));
     benchmark::DoNotOptimize(RunSession(in, out));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Script(list).size()));
 }
 
 // Output that goes nowhere through an ordinary put area, as a stream to /dev/null would.
@@ -74,5 +75,6 @@ void LineLoop(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(Session)->Name("Session/Script/StringList")->Apply(bench::Measured);
+BENCHMARK_CAPTURE(Session, list1, '1')->Name("Session/Script/StringList")->Apply(bench::Measured);
+BENCHMARK_CAPTURE(Session, list2, '2')->Name("Session/Script2/StringList")->Apply(bench::Measured);
 BENCHMARK(LineLoop)->Name("Session/Script/LineLoop")->Apply(bench::Measured);

@@ -1,5 +1,6 @@
 // The sort on the input orders that make quicksorts slow, at 10^5 and 10^6 texts, with the
-// comparisons of one more sort beside the times.
+// comparisons of one more sort beside the times; beside it, std::list<std::string>::sort of the
+// same texts in the same orders, and std::sort of them in a vector.
 #include "bench_support.h"
 #include "measured.h"
 #include "sort_timing.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <numeric>
 #include <random>
@@ -118,6 +120,40 @@ void Sort(benchmark::State &state, Order order) {
   bench::TimeSorts(state, unsorted);
 }
 
+// The same texts in the same order, as a C++ user would otherwise hold them.
+template <typename Container> Container ContainerOf(Order order, std::size_t count) {
+  const std::vector<std::string> &texts = SortedTexts(count);
+  Container unsorted;
+  for (const std::uint32_t index : IndexesOf(order, count)) {
+    unsorted.push_back(texts[index]);
+  }
+  return unsorted;
+}
+
+void StdListSort(benchmark::State &state, Order order) {
+  const auto unsorted =
+      ContainerOf<std::list<std::string>>(order, static_cast<std::size_t>(state.range(0)));
+  std::list<std::string> list;
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    list = unsorted;
+    state.ResumeTiming();
+    list.sort();
+  }
+}
+
+void StdSortVector(benchmark::State &state, Order order) {
+  const auto unsorted =
+      ContainerOf<std::vector<std::string>>(order, static_cast<std::size_t>(state.range(0)));
+  std::vector<std::string> texts;
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    texts = unsorted;
+    state.ResumeTiming();
+    std::sort(texts.begin(), texts.end());
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark *benchmark) {
   for (const std::size_t count : kSizes) {
     benchmark->Arg(static_cast<std::int64_t>(count));
@@ -144,4 +180,37 @@ BENCHMARK_CAPTURE(Sort, descending_twice, Order::kDescendingTwice)
     ->Apply(Sizes);
 BENCHMARK_CAPTURE(Sort, random_sorted_half, Order::kRandomSortedHalf)
     ->Name("Sort/RandomSortedHalf")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, random, Order::kRandom)
+    ->Name("SortStdList/Random")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, sorted_plus_one, Order::kSortedPlusOne)
+    ->Name("SortStdList/SortedPlusOne")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, sorted_one_moved, Order::kSortedOneMoved)
+    ->Name("SortStdList/SortedOneMoved")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, sorted_twice, Order::kSortedTwice)
+    ->Name("SortStdList/SortedTwice")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, few_distinct, Order::kFewDistinct)
+    ->Name("SortStdList/FewDistinct")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, all_equal, Order::kAllEqual)
+    ->Name("SortStdList/AllEqual")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, organ_pipe, Order::kOrganPipe)
+    ->Name("SortStdList/OrganPipe")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, sawtooth, Order::kSawtooth)
+    ->Name("SortStdList/Sawtooth")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, descending_twice, Order::kDescendingTwice)
+    ->Name("SortStdList/DescendingTwice")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, random_sorted_half, Order::kRandomSortedHalf)
+    ->Name("SortStdList/RandomSortedHalf")
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdSortVector, random, Order::kRandom)
+    ->Name("SortStdVector/Random")
     ->Apply(Sizes);
