@@ -181,9 +181,7 @@ BENCHMARK_CAPTURE(Sort, descending_twice, Order::kDescendingTwice)
 BENCHMARK_CAPTURE(Sort, random_sorted_half, Order::kRandomSortedHalf)
     ->Name("Sort/RandomSortedHalf")
     ->Apply(Sizes);
-BENCHMARK_CAPTURE(StdListSort, random, Order::kRandom)
-    ->Name("SortStdList/Random")
-    ->Apply(Sizes);
+BENCHMARK_CAPTURE(StdListSort, random, Order::kRandom)->Name("SortStdList/Random")->Apply(Sizes);
 BENCHMARK_CAPTURE(StdListSort, sorted_plus_one, Order::kSortedPlusOne)
     ->Name("SortStdList/SortedPlusOne")
     ->Apply(Sizes);

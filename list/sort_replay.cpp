@@ -41,9 +41,9 @@ template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
 }
 
-class Replay {
+template <typename Compare> class Replay {
 public:
-  Replay(CompareFunction compare, std::int32_t size)
+  Replay(Compare compare, std::int32_t size)
       : compare_(compare), size_(size), leaves_(std::bit_ceil(static_cast<std::size_t>(size))),
         texts_(AllocateArray<Text>(static_cast<std::size_t>(size))),
         nodes_(AllocateArray<Extremes>(leaves_)),
@@ -52,6 +52,7 @@ public:
   bool Allocated() const { return texts_ && nodes_ && changed_; }
 
   void Load(const TextRange &range, const ListNode *current) {
+    current_ = -1;
     const ListNode *node = range.first;
     for (Position position = 0; position < size_; ++position, node = node->next) {
       texts_[position] = {node->str, node->len};
@@ -63,6 +64,14 @@ public:
 
   // Starts as a range that got here by bad splits, and so with the tree.
   void SortAll() { SortPart(0, size_ - 1, SplitHistory::DegradedAlready(), false); }
+
+  // Replays only the partitions of the parts that hold the current text, from the whole range,
+  // which has not split at all yet; returns where that text ends.
+  Position FollowCurrent() {
+    following_ = true;
+    SortPart(0, size_ - 1, SplitHistory(), false);
+    return current_;
+  }
 
   void Store(const TextRange &range, ListNode *&current) const {
     ListNode *node = range.first;
@@ -98,7 +107,13 @@ private:
         RepairTree(first, last);
       }
       withTree = withTree && bad;
-      if (right - first < last - right) {
+      if (following_) {
+        if (current_ <= right) {
+          last = right;
+        } else {
+          first = right + 1;
+        }
+      } else if (right - first < last - right) {
         SortPart(first, right, history, withTree);
         first = right + 1;
       } else {
@@ -331,7 +346,7 @@ private:
     return lowest >= first && lowest + static_cast<Position>(span) - 1 <= last;
   }
 
-  CompareFunction compare_;
+  Compare compare_;
   Position size_;
   std::size_t leaves_; // a power of two, at least size_
   std::unique_ptr<Text[]> texts_;
@@ -339,12 +354,12 @@ private:
   std::unique_ptr<std::uint32_t[]> changed_; // exchanged positions, then tree nodes to repair
   Position current_ = -1;                    // where the current text stands, -1 outside
   Position exchanges_ = 0;                   // made by the latest partition
+  bool following_ = false;                   // only the parts that hold the current text
 };
 
-} // namespace
-
-bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&current) {
-  Replay replay(compare, range.size);
+template <typename Compare>
+bool Replayed(Compare compare, const TextRange &range, ListNode *&current) {
+  Replay<Compare> replay(compare, range.size);
   if (!replay.Allocated()) {
     return false;
   }
@@ -352,6 +367,34 @@ bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&c
   replay.SortAll();
   replay.Store(range, current);
   return true;
+}
+
+template <typename Compare>
+std::int32_t Followed(Compare compare, const TextRange &range, const ListNode *followed) {
+  Replay<Compare> replay(compare, range.size);
+  if (!replay.Allocated()) {
+    return -1;
+  }
+  replay.Load(range, followed);
+  return static_cast<std::int32_t>(replay.FollowCurrent());
+}
+
+} // namespace
+
+bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&current) {
+  return Replayed(compare, range, current);
+}
+bool ReplayPartitionSteps(CallableCompare compare, TextRange range, ListNode *&current) {
+  return Replayed(compare, range, current);
+}
+
+std::int32_t FollowPartitionSteps(CompareFunction compare, TextRange range,
+                                  const ListNode *followed) {
+  return Followed(compare, range, followed);
+}
+std::int32_t FollowPartitionSteps(CallableCompare compare, TextRange range,
+                                  const ListNode *followed) {
+  return Followed(compare, range, followed);
 }
 
 } // namespace stringlist::sorting

@@ -15,6 +15,18 @@ namespace stringlist::sorting {
 inline constexpr std::int32_t kScoutDistance = 8;
 inline constexpr std::int32_t kScoutedSize = 4096;
 
+// The order of a callable handed to qsort, called as a CompareFunction is.
+class CallableCompare {
+public:
+  explicit CallableCompare(StringList::TextComparator comparator) : comparator_(comparator) {}
+  int operator()(const char *a, const char *b) const {
+    return comparator_.call(comparator_.callable, a, b);
+  }
+
+private:
+  StringList::TextComparator comparator_;
+};
+
 // Two or more elements, first..last along `next`, never the base element.
 struct TextRange {
   ListNode *first;
@@ -53,5 +65,14 @@ private:
 // no pivot. Returns false, having changed nothing, when its working memory cannot be allocated.
 // A throwing comparison leaves the range as it was before the call.
 bool ReplayPartitionSteps(CompareFunction compare, TextRange range, ListNode *&current);
+bool ReplayPartitionSteps(CallableCompare compare, TextRange range, ListNode *&current);
+
+// Where the partition steps leave the text of `followed`, an element of `range`, as a position
+// in the range from 0, found by replaying only the partitions of the ranges that hold it; the
+// range itself does not change. -1 when the working memory cannot be allocated.
+std::int32_t FollowPartitionSteps(CompareFunction compare, TextRange range,
+                                  const ListNode *followed);
+std::int32_t FollowPartitionSteps(CallableCompare compare, TextRange range,
+                                  const ListNode *followed);
 
 } // namespace stringlist::sorting

@@ -1,6 +1,11 @@
-// StringList: quicksort of the texts in place, with a Hoare partition around a pivot copy. A
-// range whose partitions keep splitting badly is finished by replaying the same steps on an
-// array (sort_replay.h), so no input takes quadratic time and the outcome stays the steps' own.
+// StringList: sorting the texts to the arrangement of a quicksort with a Hoare partition around
+// a copy of each range's first text. A natural merge sort of the texts in an array finds their
+// order (sort_merge.h); where texts that compare equal all hold the same bytes, that order is
+// the quicksort's too, and only the current position, when its text is not alone, is found by
+// replaying the partitions that hold it (sort_replay.h). Where equal texts differ, or working
+// memory cannot be had, the partition steps themselves run on the list; a range of them that
+// keeps splitting badly is finished by the replay, so no input takes quadratic time.
+#include "sort_merge.h"
 #include "sort_replay.h"
 #include "text_exchange.h"
 
@@ -67,9 +72,9 @@ public:
   void StepLeft() {}
 };
 
-class ListSort {
+template <typename Compare> class ListSort {
 public:
-  ListSort(CompareFunction compare, ListNode *&current) : compare_(compare), current_(current) {}
+  ListSort(Compare compare, ListNode *&current) : compare_(compare), current_(current) {}
 
   // Strictly ascending texts come out of the partition steps unchanged, and strictly descending
   // ones reversed with the current position on its own text; both are unique outcomes for
@@ -150,7 +155,7 @@ private:
     ListNode *const last = range.last;
     // A local, not the member: the comparison is opaque to the compiler, which would read the
     // member again after every call to it.
-    const CompareFunction compare = compare_;
+    const Compare compare = compare_;
     Partition result{nullptr, range.size + 1, false, true};
     ListNode *left = first->prev;
     ListNode *&right = result.right;
@@ -188,9 +193,127 @@ private:
 
   void Exchange(ListNode *a, ListNode *b) noexcept { ExchangeTexts(a, b, current_); }
 
-  CompareFunction compare_;
+  Compare compare_;
   ListNode *&current_;
 };
+
+// The partition steps on the list itself, their degraded ranges replayed where allowed.
+template <typename Compare>
+void SortByPartitions(Compare compare, const TextRange &all, ListNode *&current, bool mayReplay) {
+  ListSort<Compare> sort(compare, current);
+  if (!sort.SortIfMonotonic(all)) {
+    sort.SortRange(all, SplitHistory(), mayReplay);
+  }
+}
+
+// Lists shorter than this are sorted by the partition steps on the list: in the caches, they
+// cost about what the merge does, and they allocate nothing but their pivots.
+constexpr std::int32_t kShortestMerged = 64;
+
+// The phases of a sort. Until the last one the list is as it was: its texts are gathered into
+// an array, ordered there, and the current text's place is found; only then do the texts go
+// back into the elements in their new order.
+template <typename Compare> class MergedSort {
+public:
+  MergedSort(Compare compare, const TextRange &all, ListNode *&current)
+      : compare_(compare), all_(all), current_(current),
+        memory_(static_cast<std::size_t>(all.size)) {}
+
+  // False, with nothing done, when the working memory cannot be allocated.
+  bool Run() {
+    if (!memory_.Allocated()) {
+      return false;
+    }
+    Gather();
+    const EqualTexts equal =
+        NaturalMergeSort<Compare>(compare_, memory_.Texts(), memory_.Scratch(), Size()).Sort();
+    if (equal == EqualTexts::kDiffering) {
+      memory_.Release();
+      SortByPartitions(compare_, all_, current_, true);
+      return true;
+    }
+    if (equal == EqualTexts::kSameBytes && !SettleCurrentAmongEquals()) {
+      memory_.Release();
+      SortByPartitions(compare_, all_, current_, false);
+      return true;
+    }
+    Scatter();
+    return true;
+  }
+
+private:
+  std::size_t Size() const { return static_cast<std::size_t>(all_.size); }
+
+  void Gather() {
+    Text *texts = memory_.Texts();
+    const ListNode *node = all_.first;
+    for (std::size_t i = 0; i < Size(); ++i, node = node->next) {
+      texts[i] = {node->str, node->len};
+    }
+  }
+
+  // Where the current text has equals, the partition steps decide which of their places it
+  // ends in: the replay of the partitions that hold it tells, and the current text changes
+  // places with the equal text there. False when the replay's memory cannot be allocated.
+  bool SettleCurrentAmongEquals() {
+    if (current_ == all_.first->prev) {
+      return true; // on the base element
+    }
+    Text *texts = memory_.Texts();
+    const auto place = static_cast<std::size_t>(
+        std::find_if(texts, texts + Size(),
+                     [this](const Text &text) { return text.str == current_->str; }) -
+        texts);
+    const bool alone = (place == 0 || !SameBytes(texts[place - 1], texts[place])) &&
+                       (place + 1 == Size() || !SameBytes(texts[place + 1], texts[place]));
+    if (alone) {
+      return true;
+    }
+    const std::int32_t settled = FollowPartitionSteps(compare_, all_, current_);
+    if (settled < 0) {
+      return false;
+    }
+    std::swap(texts[place], texts[static_cast<std::size_t>(settled)]);
+    return true;
+  }
+
+  static bool SameBytes(const Text &a, const Text &b) {
+    return a.len == b.len && std::memcmp(a.str, b.str, static_cast<std::size_t>(a.len)) == 0;
+  }
+
+  // The texts into the elements in their new order, the current position with its text.
+  void Scatter() noexcept {
+    const Text *texts = memory_.Texts();
+    const char *currentText = current_->str;
+    const bool onBase = current_ == all_.first->prev;
+    ListNode *node = all_.first;
+    for (std::size_t i = 0; i < Size(); ++i, node = node->next) {
+      node->str = texts[i].str;
+      node->len = texts[i].len;
+      if (!onBase && texts[i].str == currentText) {
+        current_ = node;
+      }
+    }
+  }
+
+  Compare compare_;
+  TextRange all_;
+  ListNode *&current_;
+  MergeMemory memory_;
+};
+
+template <typename Compare>
+void SortList(Compare compare, ListNode &base, std::int32_t count, ListNode *&current) {
+  const TextRange all{base.next, base.prev, count};
+  if (count < kShortestMerged) {
+    SortByPartitions(compare, all, current, true);
+    return;
+  }
+  // Once memory runs short, the sort asks for no more than a pivot at a time.
+  if (!MergedSort<Compare>(compare, all, current).Run()) {
+    SortByPartitions(compare, all, current, false);
+  }
+}
 
 } // namespace
 
@@ -201,11 +324,17 @@ ResultCode StringList::qsort(CompareFunction compare) {
     return -1;
   }
   if (count > 1) {
-    sorting::ListSort sort(compare, current);
-    const sorting::TextRange all{base.next, base.prev, count};
-    if (!sort.SortIfMonotonic(all)) {
-      sort.SortRange(all, sorting::SplitHistory(), true);
-    }
+    sorting::SortList(compare, base, count, current);
+  }
+  return 0;
+}
+
+ResultCode StringList::SortBy(TextComparator comparator) {
+  if (count == 0) {
+    return -1;
+  }
+  if (count > 1) {
+    sorting::SortList(sorting::CallableCompare(comparator), base, count, current);
   }
   return 0;
 }

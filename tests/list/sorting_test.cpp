@@ -346,8 +346,9 @@ TEST(Sorting, PatternsThatSplitBadlySortOnASmallStack) {
   }
 }
 
-// The first allocation whose failure the sort survives without throwing: the replay's working
-// memory, every other allocation being a pivot; the plain steps then go on to the end.
+// The first allocation whose failure the sort survives without throwing: working memory (the
+// merge's or the replay's), every other allocation being a pivot; the plain steps then go on to
+// the end.
 // `sort(k)` sorts with the k-th allocation failing and tells whether that allocation was made.
 template <typename Sort> std::int64_t FirstFailureSurvived(Sort sort) {
   for (std::int64_t k = 1; k < 1000; ++k) {
@@ -369,17 +370,22 @@ TEST(Sorting, PlainStepsWithoutMemoryForTheReplayKeepTheDepthBoundedOnASmallStac
   PartitionModel model(texts, std::strcmp);
   model.Sort();
   StringList list;
-  const std::int64_t k = FirstFailureSurvived([&](std::int64_t failing) {
+  std::int64_t allocations = 0;
+  FirstFailureSurvived([&](std::int64_t failing) {
     list = ListAt(texts, 2);
     bool survived = false;
     RunOnSmallStack([&] {
+      const std::int64_t before = TotalAllocations();
       FailAllocation failure(failing);
       EXPECT_EQ(0, list.qsort(std::strcmp));
       survived = failure.Triggered();
+      allocations = TotalAllocations() - before;
     });
     return survived;
   });
-  EXPECT_LT(1, k) << "the first partitions use the plain steps";
+  EXPECT_EQ(model.calls() + 1, allocations)
+      << "after the working memory failed, every partition was the plain steps' own, each with "
+         "its pivot";
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(model.texts(), TextsOf(list));
   EXPECT_EQ(model.FinalPositionOf(2), list.GetCurIndex());

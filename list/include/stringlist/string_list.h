@@ -26,14 +26,17 @@
 #include <cassert>
 #if __cplusplus >= 202002L
 #include <compare>
+#include <concepts>
 #endif
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <stringlist/export.h>
+#include <type_traits>
 
 // Every name of the library lives in this namespace, so that a program's own names beside
 // this header cannot collide with them.
@@ -44,6 +47,15 @@ using ErrorCode = std::int32_t;
 // Orders two texts like strcmp: negative, zero or positive. Must be deterministic and
 // consistent (antisymmetric and transitive) for qsort to stay inside its ranges.
 using CompareFunction = int (*)(const char *, const char *);
+#if __cplusplus >= 202002L
+// What else qsort takes as its order: any callable on two texts whose result says "before"
+// (negative, or true) and "after" (positive), as strcmp, <=> or a predicate like std::less does.
+template <typename Compare>
+concept TextOrder = requires(Compare &compare, const char *text) {
+  { compare(text, text) < 0 } -> std::convertible_to<bool>;
+  { compare(text, text) > 0 } -> std::convertible_to<bool>;
+};
+#endif
 
 struct ListNode {
   std::int32_t len;
@@ -175,10 +187,31 @@ public:
   // position follows its text. -1 when either index is outside 1..count. No link changes.
   ResultCode swap(int i, int j) noexcept;
 
-  // Sorts the texts in ascending order of `compare`; the current position follows its text.
-  // -1 on an empty list. Throws -1 when a pivot copy cannot be allocated (the list stays
-  // consistent). O(n log^2 n) comparisons at worst, n log n on random texts.
+  // Sorts the texts in ascending order of `compare`, to the arrangement that a quicksort with a
+  // Hoare partition around each range's first text gives; the current position follows its
+  // text. -1 on an empty list. Throws -1 when a pivot copy cannot be allocated (the list stays
+  // consistent); a throw from `compare` leaves the list consistent too. About n log2 n
+  // comparisons on random texts, linear time on texts in order or in reverse order but for a
+  // few, O(n log^2 n) at worst.
   ResultCode qsort(CompareFunction compare);
+#if __cplusplus >= 202002L
+  // qsort by any other callable on two texts (const char *): a predicate "a before b" that
+  // returns bool, as std::list::sort takes, or a three-way result (an int as strcmp gives, or
+  // what <=> gives). The same order gives the same outcome as a CompareFunction; a predicate is
+  // called once more for each pair it does not put in order.
+  template <typename Compare>
+  requires TextOrder<Compare> &&(!std::is_convertible_v<Compare, CompareFunction>)ResultCode
+      qsort(Compare &&compare) {
+    using Callable = std::remove_reference_t<Compare>;
+    return SortBy({&ThreeWay<Callable>,
+                   const_cast<void *>(static_cast<const void *>(std::addressof(compare)))});
+  }
+#endif
+  // How qsort hands a callable to the library: the callable and a function that calls it.
+  struct TextComparator {
+    int (*call)(void *callable, const char *a, const char *b);
+    void *callable;
+  };
 
   // Writes every text as a record, in linear time: a 32-bit little-endian size (len + 1), the
   // text and its zero. -1: empty list (the file is not touched); -2: the name cannot be opened
@@ -298,6 +331,18 @@ public:
   iterator erase(const_iterator first, const_iterator last) noexcept;
 
 private:
+  ResultCode SortBy(TextComparator comparator);
+  template <typename Callable>
+  STRINGLIST_LOCAL static int ThreeWay(void *callable, const char *a, const char *b) {
+    Callable &compare = *static_cast<Callable *>(callable);
+    if constexpr (std::is_same_v<std::decay_t<decltype(compare(a, b))>, bool>) {
+      return compare(a, b) ? -1 : (compare(b, a) ? 1 : 0);
+    } else {
+      const auto order = compare(a, b);
+      return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+  }
+
   // The only functions that write `prev` and `next`; each keeps `count` beside the links
   // (PassSuccessor changes no count). Defined in the library's private link_primitives.h.
   STRINGLIST_LOCAL inline void LinkAfter(ListNode *position, ListNode *node) noexcept;
@@ -359,7 +404,9 @@ private:
     }
     return node;
   }
-  STRINGLIST_LOCAL ListNode *NodeAt(int index) noexcept { return WalkFromBase(*this, index); }
+  STRINGLIST_LOCAL ListNode *NodeAt(int index) noexcept {
+    return WalkFromBase(*this, index);
+  }
   STRINGLIST_LOCAL const ListNode *NodeAt(int index) const noexcept {
     return WalkFromBase(*this, index);
   }

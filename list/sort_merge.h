@@ -1,0 +1,322 @@
+// The sort's fast path: a natural merge sort of a list's texts in an array. It finds the order of
+// the texts in about n log2 n comparisons on random texts and in linear time on texts that are
+// in order but for a few, and it notes every pair of texts that compares equal: where those are
+// the same bytes, the order it finds is the one the partition steps give. Internal to the library.
+#pragma once
+
+#include "sort_replay.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace stringlist::sorting {
+
+// How far ahead of a merge's cursors their scouts go.
+inline constexpr std::ptrdiff_t kMergeScoutDistance = 32;
+
+// A text as the sort moves it: an element's buffer with its length.
+struct Text {
+  char *str;
+  std::int32_t len;
+};
+
+// The texts of a range of `size` elements and the room that merging them needs, in one block,
+// with kMergeScoutDistance empty texts before and after each array: the merges' scouts read that
+// far past the ends of what they merge.
+class MergeMemory {
+public:
+  // Only the texts are left for the caller to fill: the scouts read the rest before it is
+  // written.
+  explicit MergeMemory(std::size_t size)
+      : size_(size), block_(new (std::nothrow) Text[BlockSize(size)]) {
+    if (block_) {
+      std::fill(block_.get(), Texts(), Text{});
+      std::fill(Texts() + size_, block_.get() + BlockSize(size_), Text{});
+    }
+  }
+
+  bool Allocated() const { return block_ != nullptr; }
+  void Release() { block_.reset(); }
+  Text *Texts() const { return block_.get() + kMergeScoutDistance; }
+  // Room for the shorter of two runs, at most half the texts.
+  Text *Scratch() const { return Texts() + size_ + kMergeScoutDistance; }
+
+private:
+  static std::size_t BlockSize(std::size_t size) { return 2 * size + 3 * kMergeScoutDistance; }
+
+  std::size_t size_;
+  std::unique_ptr<Text[]> block_;
+};
+
+// What the merge found out about equal texts.
+enum class EqualTexts {
+  kNone,      // no two texts compared equal: the order is the only one there is
+  kSameBytes, // some did, and every such pair holds the same bytes
+  kDiffering  // two texts that compare equal differ: only the partition steps can tell where
+              // each goes (the merge stopped, its array is in some order)
+};
+
+// Sorts texts[0..size) in ascending order of `compare`: runs in order (or in reverse order,
+// which are reversed) are found and extended to kShortestRun texts by binary insertion, then
+// merged as powersort chooses, each merge first trimmed by searches from its ends to the texts
+// that really interleave. Every comparison that gives 0 is checked for the same bytes; it is
+// enough, since a comparison sort must have compared two texts of every group of equal texts
+// with each other along a chain that joins the whole group.
+template <typename Compare> class NaturalMergeSort {
+public:
+  NaturalMergeSort(Compare compare, Text *texts, Text *scratch, std::size_t size)
+      : compare_(compare), texts_(texts), scratch_(scratch), size_(size) {}
+
+  EqualTexts Sort() {
+    if (size_ < 2) {
+      return EqualTexts::kNone;
+    }
+    struct Pending {
+      std::size_t start;
+      int power;
+    };
+    Pending stack[kMaxPending];
+    int depth = 0;
+    std::size_t start = 0;
+    std::size_t end = ExtendedRunAt(0);
+    while (end < size_ && !differing_) {
+      const std::size_t nextEnd = ExtendedRunAt(end);
+      const int power = PowerBetween(start, end, nextEnd);
+      while (depth > 0 && stack[depth - 1].power > power) {
+        const std::size_t before = stack[--depth].start;
+        Merge(before, start, end);
+        start = before;
+      }
+      stack[depth++] = {start, power};
+      start = end;
+      end = nextEnd;
+    }
+    while (depth > 0 && !differing_) {
+      const std::size_t before = stack[--depth].start;
+      Merge(before, start, end);
+      start = before;
+    }
+    return differing_ ? EqualTexts::kDiffering
+           : equal_   ? EqualTexts::kSameBytes
+                      : EqualTexts::kNone;
+  }
+
+private:
+  static constexpr std::size_t kShortestRun = 32;
+  // Rounds shorter than this are not worth setting up.
+  static constexpr std::size_t kShortestRound = 4;
+  static constexpr int kMaxPending = 2 * 64;
+
+  // compare(a, b), with an equal pair noted.
+  int Order(const Text &a, const Text &b) {
+    const int order = compare_(a.str, b.str);
+    if (order == 0) [[unlikely]] {
+      NoteEqual(a, b);
+    }
+    return order;
+  }
+  void NoteEqual(const Text &a, const Text &b) {
+    equal_ = true;
+    if (a.len != b.len || std::memcmp(a.str, b.str, static_cast<std::size_t>(a.len)) != 0) {
+      differing_ = true;
+    }
+  }
+
+  // The end of the run that starts at `start`, in ascending order, extended to kShortestRun
+  // texts where there are as many. Equal texts belong to a run in either order: a run in
+  // reverse order is reversed, which only exchanges equal texts that hold the same bytes (the
+  // order is of no use otherwise).
+  std::size_t ExtendedRunAt(std::size_t start) {
+    std::size_t end = start + 1; // the first text not yet in the run
+    int direction = 0;
+    for (; end < size_; ++end) {
+      const int order = Order(texts_[end], texts_[end - 1]);
+      if (direction == 0) {
+        direction = order;
+      } else if ((order < 0 && direction > 0) || (order > 0 && direction < 0)) {
+        break;
+      }
+    }
+    if (direction < 0) {
+      std::reverse(texts_ + start, texts_ + end);
+    }
+    const std::size_t extended = std::min(size_, start + kShortestRun);
+    for (; end < extended; ++end) {
+      Insert(start, end);
+    }
+    return end;
+  }
+
+  // Moves texts_[end] into the ascending texts start..end - 1, after every one it is not below.
+  void Insert(std::size_t start, std::size_t end) {
+    const Text moving = texts_[end];
+    std::size_t low = start;
+    std::size_t high = end;
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (Order(moving, texts_[middle]) < 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    std::memmove(static_cast<void *>(texts_ + low + 1), texts_ + low, (end - low) * sizeof(Text));
+    texts_[low] = moving;
+  }
+
+  // Powersort's choice: the depth, in a tree of halvings of 0..size, of the node that holds the
+  // boundary between the runs first..middle and middle..end; the deeper boundaries merge first.
+  int PowerBetween(std::size_t first, std::size_t middle, std::size_t end) const {
+    std::size_t a = first + middle; // twice the first run's midpoint
+    std::size_t b = middle + end;   // twice the second run's
+    int power = 0;
+    for (;;) {
+      ++power;
+      if (a >= size_) {
+        a -= size_;
+        b -= size_;
+      } else if (b >= size_) {
+        return power;
+      }
+      a <<= 1;
+      b <<= 1;
+    }
+  }
+
+  // Merges the ascending runs first..middle and middle..end into one.
+  void Merge(std::size_t first, std::size_t middle, std::size_t end) {
+    if (first == middle || middle == end || Order(texts_[middle], texts_[middle - 1]) >= 0) {
+      return;
+    }
+    // Texts of the first run that are not above the second's first stay, and so do texts of
+    // the second run that are not below the first's last.
+    first = FirstAbove(texts_[middle], first, middle - 1);
+    end = LastBelow(texts_[middle - 1], middle + 1, end);
+    MergeBothWays(first, middle, end);
+  }
+
+  // The first position in low..high whose text is above `key`; texts_[high] is. Searched from
+  // low in steps that double, then halved.
+  std::size_t FirstAbove(const Text &key, std::size_t low, std::size_t high) {
+    std::size_t step = 1;
+    std::size_t below = low; // the first position not yet known to be at most key
+    while (below + step - 1 < high && Order(texts_[below + step - 1], key) <= 0) {
+      below += step;
+      step *= 2;
+    }
+    std::size_t above = std::min(high, below + step - 1);
+    while (below < above) {
+      const std::size_t middle = below + (above - below) / 2;
+      if (Order(texts_[middle], key) <= 0) {
+        below = middle + 1;
+      } else {
+        above = middle;
+      }
+    }
+    return below;
+  }
+
+  // One past the last position in low - 1..end - 1 whose text is below `key`; texts_[low - 1]
+  // is. Searched from end back in steps that double, then halved.
+  std::size_t LastBelow(const Text &key, std::size_t low, std::size_t end) {
+    std::size_t step = 1;
+    std::size_t atLeast = end; // the first position known to be at least key
+    while (atLeast >= low + step && Order(texts_[atLeast - step], key) >= 0) {
+      atLeast -= step;
+      step *= 2;
+    }
+    std::size_t below = atLeast >= low + step ? atLeast - step + 1 : low;
+    while (below < atLeast) {
+      const std::size_t middle = below + (atLeast - below) / 2;
+      if (Order(texts_[middle], key) >= 0) {
+        atLeast = middle;
+      } else {
+        below = middle + 1;
+      }
+    }
+    return atLeast;
+  }
+
+  // Both runs move to the scratch, and the merged texts fill their place from the front and
+  // from the back at once: the two ends depend on nothing of each other, so the processor
+  // works on both while either waits for its comparison. In rounds of as many steps as half
+  // the shorter run's texts not yet taken, the two ends never reach a text that the other took
+  // or the end of a run, whatever the comparison answers; what the rounds leave between the
+  // ends is merged from the front alone, each step checked.
+  void MergeBothWays(std::size_t first, std::size_t middle, std::size_t end) {
+    const std::size_t total = end - first;
+    std::memcpy(static_cast<void *>(scratch_), texts_ + first, total * sizeof(Text));
+    const Text *frontLeft = scratch_;
+    const Text *frontRight = scratch_ + (middle - first);
+    const Text *backLeft = frontRight - 1;
+    const Text *backRight = scratch_ + total - 1;
+    Text *front = texts_ + first;
+    Text *back = texts_ + end - 1;
+    for (;;) {
+      const auto leftLeft = static_cast<std::size_t>(backLeft + 1 - frontLeft);
+      const auto rightLeft = static_cast<std::size_t>(backRight + 1 - frontRight);
+      const std::size_t round = std::min(leftLeft, rightLeft) / 2;
+      if (round < kShortestRound) {
+        break;
+      }
+      for (std::size_t steps = round; steps > 0; --steps) {
+        Scout(frontLeft[kMergeScoutDistance]);
+        Scout(frontRight[kMergeScoutDistance]);
+        Scout(*(backLeft - kMergeScoutDistance));
+        Scout(*(backRight - kMergeScoutDistance));
+        const std::size_t frontTakesRight = Before(*frontRight, *frontLeft);
+        const std::size_t backTakesLeft = Before(*backRight, *backLeft);
+        *front++ = *Choose(frontTakesRight, frontRight, frontLeft);
+        *back-- = *Choose(backTakesLeft, backLeft, backRight);
+        frontRight += frontTakesRight;
+        frontLeft += 1 - frontTakesRight;
+        backLeft -= backTakesLeft;
+        backRight -= 1 - backTakesLeft;
+      }
+    }
+    while (frontLeft <= backLeft && frontRight <= backRight) {
+      Scout(frontLeft[kMergeScoutDistance]);
+      Scout(frontRight[kMergeScoutDistance]);
+      const bool takeRight = Order(*frontRight, *frontLeft) < 0;
+      *front++ = *(takeRight ? frontRight : frontLeft);
+      frontRight += takeRight ? 1 : 0;
+      frontLeft += takeRight ? 0 : 1;
+    }
+    const Text *rest = frontLeft <= backLeft ? frontLeft : frontRight;
+    const Text *restEnd = frontLeft <= backLeft ? backLeft + 1 : backRight + 1;
+    std::memcpy(static_cast<void *>(front), rest,
+                static_cast<std::size_t>(restEnd - rest) * sizeof(Text));
+  }
+
+  // 1 when a orders before b, else 0.
+  std::size_t Before(const Text &a, const Text &b) {
+    return static_cast<std::uint32_t>(Order(a, b)) >> 31;
+  }
+
+  // `a` when `first` is 1, `b` when it is 0, without a branch: on random texts a merge takes
+  // from either run about half the time, which no branch predictor can guess. Both point into
+  // one array.
+  static const Text *Choose(std::size_t first, const Text *a, const Text *b) {
+    const auto mask = -static_cast<std::ptrdiff_t>(first);
+    return b + ((a - b) & mask);
+  }
+
+  static void Scout(const Text &text) {
+    __builtin_prefetch(text.str);
+    __builtin_prefetch(text.str + 31);
+  }
+
+  Compare compare_;
+  Text *texts_;
+  Text *scratch_;
+  std::size_t size_;
+  bool equal_ = false;
+  bool differing_ = false;
+};
+
+} // namespace stringlist::sorting
