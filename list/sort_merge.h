@@ -110,6 +110,8 @@ private:
   static constexpr std::size_t kShortestRun = 32;
   // Rounds shorter than this are not worth setting up.
   static constexpr std::size_t kShortestRound = 4;
+  // A run this short merges into the other by searches.
+  static constexpr std::size_t kShortestMergedBothWays = 8;
   static constexpr int kMaxPending = 2 * 64;
 
   // compare(a, b), with an equal pair noted.
@@ -195,51 +197,100 @@ private:
     }
     // Texts of the first run that are not above the second's first stay, and so do texts of
     // the second run that are not below the first's last.
-    first = FirstAbove(texts_[middle], first, middle - 1);
-    end = LastBelow(texts_[middle - 1], middle + 1, end);
-    MergeBothWays(first, middle, end);
+    const Text &rightFirst = texts_[middle];
+    const Text &leftLast = texts_[middle - 1];
+    first = static_cast<std::size_t>(
+        Boundary(texts_ + first, texts_ + middle - 1, kFromTheFront,
+                 [&](const Text &text) { return Order(text, rightFirst) <= 0; }) -
+        texts_);
+    end = static_cast<std::size_t>(
+        Boundary(texts_ + middle + 1, texts_ + end, kFromTheBack,
+                 [&](const Text &text) { return Order(text, leftLast) < 0; }) -
+        texts_);
+    if (std::min(middle - first, end - middle) <= kShortestMergedBothWays) {
+      MergeShortRun(first, middle, end);
+    } else {
+      MergeBothWays(first, middle, end);
+    }
   }
 
-  // The first position in low..high whose text is above `key`; texts_[high] is. Searched from
-  // low in steps that double, then halved.
-  std::size_t FirstAbove(const Text &key, std::size_t low, std::size_t high) {
-    std::size_t step = 1;
-    std::size_t below = low; // the first position not yet known to be at most key
-    while (below + step - 1 < high && Order(texts_[below + step - 1], key) <= 0) {
-      below += step;
-      step *= 2;
-    }
-    std::size_t above = std::min(high, below + step - 1);
-    while (below < above) {
-      const std::size_t middle = below + (above - below) / 2;
-      if (Order(texts_[middle], key) <= 0) {
-        below = middle + 1;
-      } else {
-        above = middle;
+  static constexpr bool kFromTheFront = true;
+  static constexpr bool kFromTheBack = false;
+
+  // The first text of begin..end that is not `before` (end when all are), where every text
+  // before it is and none after it is. Searched from one end in steps that double, then
+  // halved: a boundary k texts from that end costs about 2 log2 k comparisons.
+  template <typename Before>
+  static Text *Boundary(Text *begin, Text *end, bool fromTheFront, Before before) {
+    std::size_t low = 0;                               // texts below low are before
+    auto high = static_cast<std::size_t>(end - begin); // texts from high on are not
+    if (fromTheFront) {
+      for (std::size_t step = 1; low + step <= high; step *= 2) {
+        if (!before(begin[low + step - 1])) {
+          high = low + step - 1;
+          break;
+        }
+        low += step;
+      }
+    } else {
+      for (std::size_t step = 1; high >= low + step; step *= 2) {
+        if (before(begin[high - step])) {
+          low = high - step + 1;
+          break;
+        }
+        high -= step;
       }
     }
-    return below;
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (before(begin[middle])) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return begin + low;
   }
 
-  // One past the last position in low - 1..end - 1 whose text is below `key`; texts_[low - 1]
-  // is. Searched from end back in steps that double, then halved.
-  std::size_t LastBelow(const Text &key, std::size_t low, std::size_t end) {
-    std::size_t step = 1;
-    std::size_t atLeast = end; // the first position known to be at least key
-    while (atLeast >= low + step && Order(texts_[atLeast - step], key) >= 0) {
-      atLeast -= step;
-      step *= 2;
-    }
-    std::size_t below = atLeast >= low + step ? atLeast - step + 1 : low;
-    while (below < atLeast) {
-      const std::size_t middle = below + (atLeast - below) / 2;
-      if (Order(texts_[middle], key) >= 0) {
-        atLeast = middle;
-      } else {
-        below = middle + 1;
+  // A run of a few texts merges into the other by searches: each of its texts finds its place
+  // in what is left of the other run, so that one text moved out of order costs a search, not
+  // a comparison with every text it passes.
+  void MergeShortRun(std::size_t first, std::size_t middle, std::size_t end) {
+    if (middle - first <= end - middle) {
+      // The first run goes to the scratch; each of its texts follows the second run's texts
+      // below it.
+      const std::size_t count = middle - first;
+      std::memcpy(static_cast<void *>(scratch_), texts_ + first, count * sizeof(Text));
+      Text *right = texts_ + middle;
+      Text *out = texts_ + first;
+      for (const Text *left = scratch_; left != scratch_ + count; ++left) {
+        Text *const stop = Boundary(right, texts_ + end, kFromTheFront,
+                                    [&](const Text &text) { return Order(text, *left) < 0; });
+        std::memmove(static_cast<void *>(out), right,
+                     static_cast<std::size_t>(stop - right) * sizeof(Text));
+        out += stop - right;
+        right = stop;
+        *out++ = *left;
       }
+      return; // the rest of the second run is in place
     }
-    return atLeast;
+    // The second run goes to the scratch; each of its texts, from the last, precedes the first
+    // run's texts above it.
+    const std::size_t count = end - middle;
+    std::memcpy(static_cast<void *>(scratch_), texts_ + middle, count * sizeof(Text));
+    Text *left = texts_ + middle; // one past the first run's texts still to place
+    Text *out = texts_ + end;     // one past the places still to fill
+    for (const Text *right = scratch_ + count; right != scratch_;) {
+      --right;
+      Text *const start = Boundary(texts_ + first, left, kFromTheBack,
+                                   [&](const Text &text) { return Order(text, *right) <= 0; });
+      out -= left - start;
+      std::memmove(static_cast<void *>(out), start,
+                   static_cast<std::size_t>(left - start) * sizeof(Text));
+      left = start;
+      *--out = *right;
+    }
+    // The rest of the first run is in place.
   }
 
   // Both runs move to the scratch, and the merged texts fill their place from the front and

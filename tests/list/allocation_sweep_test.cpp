@@ -372,6 +372,55 @@ TEST(AllocationSweep, SortOfReplayedRangesThrowsOnlyForAPivotAndOtherwiseEndsAsT
   EXPECT_LE(1, survived) << "no failure of the replay's memory";
 }
 
+TEST(AllocationSweep, SortOfLongListsEndsAsTheStepsUnderEveryFailure) {
+  // The merge's memory, the replay's for a current text with equals, the pivots of the steps
+  // where equal texts differ: whichever fails, the sort either ends as the steps do or throws
+  // -1 for a pivot with every text once and the current position on its text.
+  using namespace sort_model;
+  struct Case {
+    const char *name;
+    stringlist::CompareFunction compare;
+    Pattern pattern;
+  };
+  for (const Case &c :
+       {Case{"strcmp, sorted twice", std::strcmp, Pattern::kSortedTwice},
+        Case{"strcmp, few distinct", std::strcmp, Pattern::kFewDistinct},
+        Case{"case-blind, few distinct", CompareIgnoringCase, Pattern::kFewDistinct},
+        Case{"case-blind, random", CompareIgnoringCase, Pattern::kRandom}}) {
+    SCOPED_TRACE(c.name);
+    const Texts original = TextsFor(KeysOf(c.pattern, 300, 4), c.compare);
+    const int current = 151; // a text with equals in each case but the random one
+    PartitionModel model(original, c.compare);
+    model.Sort();
+    const State sorted{model.texts(), model.FinalPositionOf(current)};
+    Texts held = original;
+    std::sort(held.begin(), held.end());
+    StringList list = ListWith({original, current});
+    const std::int64_t baseline = LiveAllocations();
+    std::int64_t survived = 0;
+    const std::int64_t failures =
+        SweepThrowing([&] { EXPECT_EQ(0, list.qsort(c.compare)); },
+                      [&](const SweepRun &run) {
+                        const auto &[k, triggered, thrown] = run;
+                        EXPECT_EQ(baseline, LiveAllocations()) << "k=" << k;
+                        EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
+                        EXPECT_STREQ(original[current - 1].c_str(), list.Current()) << "k=" << k;
+                        if (thrown) {
+                          EXPECT_EQ(-1, *thrown) << "k=" << k;
+                          Texts texts = TextsOf(list);
+                          std::sort(texts.begin(), texts.end()); // the exchanges made so far stay
+                          EXPECT_EQ(held, texts) << "k=" << k;
+                        } else {
+                          EXPECT_EQ(sorted, StateOf(list)) << "k=" << k;
+                          survived += triggered ? 1 : 0;
+                        }
+                        list = ListWith({original, current});
+                      });
+    EXPECT_LE(1, survived) << "no failure of working memory";
+    EXPECT_LE(1, failures);
+  }
+}
+
 // --- The storage file -------------------------------------------------------------------
 
 class StorageSweep : public ::testing::Test {

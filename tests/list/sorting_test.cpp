@@ -486,3 +486,75 @@ TEST(Sorting, ThrowingComparisonKeepsTheListsInvariantsWithNothingAllocated) {
 }
 
 } // namespace
+
+namespace {
+
+// Numbered words, distinct and in ascending order whatever the case of their letters.
+Texts Words(int size) {
+  Texts texts;
+  char text[24];
+  for (int i = 0; i < size; ++i) {
+    std::snprintf(text, sizeof text, "w%06dx", i);
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
+TEST(Sorting, OnePairOfEqualTextsThatDifferEndsWhereThePartitionStepsPutIt) {
+  // Among thousands of distinct texts, two that compare equal but differ in case: wherever
+  // they stand, the steps alone decide their order and the current position's place.
+  constexpr int kSize = 3000;
+  struct Case {
+    const char *order;
+    int equal;  // the index of the text that gets a twin
+    int twinAt; // where the twin replaces a text
+  };
+  for (const Case &c :
+       {Case{"ascending", 10, 11}, Case{"ascending", 5, 2900}, Case{"descending", 1500, 1501},
+        Case{"descending", 0, kSize - 1}, Case{"random", 700, 2100}, Case{"random", 2999, 0}}) {
+    Texts texts = Words(kSize);
+    std::string twin = texts[static_cast<std::size_t>(c.equal)];
+    twin[0] = 'W';
+    texts[static_cast<std::size_t>(c.twinAt)] = twin;
+    if (std::string_view(c.order) == "descending") {
+      std::reverse(texts.begin(), texts.end());
+    } else if (std::string_view(c.order) == "random") {
+      std::mt19937 random(static_cast<unsigned>(c.equal));
+      std::shuffle(texts.begin(), texts.end(), random);
+    }
+    const auto at = [&texts](const std::string &text) {
+      return static_cast<int>(std::find(texts.begin(), texts.end(), text) - texts.begin()) + 1;
+    };
+    SCOPED_TRACE(::testing::Message() << c.order << ", twin of " << c.equal);
+    ExpectSameAsModel(texts, {0, at(twin), at(twin.replace(0, 1, "w")), 1, kSize},
+                      CompareIgnoringCase, Qsort);
+  }
+}
+
+TEST(Sorting, ComparisonsAreAboutNLog2NOnRandomTextsAndLinearOnTextsNearlyInOrder) {
+  // What the merge of runs costs: at most 1.1 n log2 n comparisons on random texts, a few per
+  // text where the texts are in order (or in reverse order) but for a few, and the unsorted
+  // part's n log2 n beside a sorted half.
+  constexpr int kSize = 100000;
+  const double n = kSize;
+  const double nLog2N = n * std::log2(n);
+  struct Case {
+    Pattern pattern;
+    double most;
+  };
+  for (const Case &c :
+       {Case{Pattern::kRandom, 1.1 * nLog2N}, Case{Pattern::kSortedPlusOne, 1.1 * n},
+        Case{Pattern::kSortedOneMoved, 1.1 * n}, Case{Pattern::kSortedTwice, 1.1 * n},
+        Case{Pattern::kAllEqual, 1.1 * n}, Case{Pattern::kOrganPipe, 2.1 * n},
+        Case{Pattern::kDescendingTwice, 1.1 * n}, Case{Pattern::kSawtooth, 4.1 * n},
+        Case{Pattern::kRandomSortedHalf, 2 * n + 1.1 * (n / 2) * std::log2(n / 2)}}) {
+    StringList list = ListOf(TextsFor(KeysOf(c.pattern, kSize, 2), std::strcmp));
+    comparisonsMade = 0;
+    countedCompare = std::strcmp;
+    EXPECT_EQ(0, list.qsort(CountingCompare));
+    EXPECT_GE(c.most, static_cast<double>(comparisonsMade)) << NameOf(c.pattern);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << NameOf(c.pattern);
+  }
+}
+
+} // namespace
