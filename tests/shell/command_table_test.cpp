@@ -37,6 +37,27 @@ TEST(CommandTable, MatchingIsExact) {
                                               9)));
 }
 
+TEST(CommandTable, EveryKeywordWithOneByteChangedOrCutIsNotFound) {
+  // Near misses of every length land in every part of the lookup, beside keywords of their
+  // own length.
+  for (const CommandRow &row : kCommandTable) {
+    for (std::size_t at = 0; at < row.keyword.size(); ++at) {
+      for (const char replacement : {'x', '1', '2', '\x80'}) {
+        std::string changed(row.keyword);
+        if (changed[at] == replacement) {
+          continue;
+        }
+        changed[at] = replacement;
+        const CommandRow *found = FindRow(changed);
+        EXPECT_TRUE(found == nullptr || found->keyword == changed) << '"' << changed << '"';
+      }
+      const std::string cut(row.keyword.substr(0, at));
+      const CommandRow *found = FindRow(cut);
+      EXPECT_TRUE(found == nullptr || found->keyword == cut) << '"' << cut << '"';
+    }
+  }
+}
+
 TEST(CommandTable, HelpOverviewNamesEveryKeyword) {
   std::string help;
   for (const std::string_view line : messages::kHelp) {
