@@ -106,6 +106,7 @@ constexpr std::size_t kSizes[] = {100000, 1000000};
 [[maybe_unused]] const bool kTextsMade = [] {
   for (const std::size_t count : kSizes) {
     SortedTexts(count);
+    SortedTexts(count / 2);
   }
   return true;
 }();
@@ -118,6 +119,41 @@ void Sort(benchmark::State &state, Order order) {
     unsorted.AddToTail(texts[index].c_str());
   }
   bench::TimeSorts(state, unsorted);
+}
+
+// Orders as strcmp with ASCII letters folded to lower case.
+int CompareIgnoringCase(const char *a, const char *b) {
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+  };
+  for (;; ++a, ++b) {
+    const int difference = fold(*a) - fold(*b);
+    if (difference != 0 || *a == '\0') {
+      return difference;
+    }
+  }
+}
+
+// The partition steps on the list themselves: random texts, each twice, once with its first
+// letter in capitals, in random order, compared without case: equal texts differ, and only the
+// steps can tell where each goes.
+void SortCaseBlind(benchmark::State &state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> &texts = SortedTexts(count / 2);
+  std::vector<std::string> twice;
+  for (const std::string &text : texts) {
+    twice.push_back(text);
+    twice.push_back(text);
+    twice.back()[0] = static_cast<char>(twice.back()[0] - 'a' + 'A');
+  }
+  std::mt19937 random(7);
+  std::shuffle(twice.begin(), twice.end(), random);
+  StringList unsorted;
+  for (const std::string &text : twice) {
+    unsorted.AddToTail(text.c_str());
+  }
+  bench::TimeSorts(state, unsorted, CompareIgnoringCase);
 }
 
 // The same texts in the same order, as a C++ user would otherwise hold them.
@@ -212,3 +248,4 @@ BENCHMARK_CAPTURE(StdListSort, random_sorted_half, Order::kRandomSortedHalf)
 BENCHMARK_CAPTURE(StdSortVector, random, Order::kRandom)
     ->Name("SortStdVector/Random")
     ->Apply(Sizes);
+BENCHMARK(SortCaseBlind)->Name("SortCaseBlind/RandomTwice")->Apply(Sizes);

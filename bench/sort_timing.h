@@ -10,23 +10,26 @@
 namespace bench {
 
 inline long long sortComparisons = 0;
+inline stringlist::CompareFunction countedComparison = std::strcmp;
 
-inline int CountingStrcmp(const char *a, const char *b) {
+inline int CountingComparison(const char *a, const char *b) {
   ++sortComparisons;
-  return std::strcmp(a, b);
+  return countedComparison(a, b);
 }
 
-inline void TimeSorts(benchmark::State &state, const stringlist::StringList &unsorted) {
+inline void TimeSorts(benchmark::State &state, const stringlist::StringList &unsorted,
+                      stringlist::CompareFunction compare = std::strcmp) {
   stringlist::StringList list;
   for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     list = unsorted;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(list.qsort(std::strcmp));
+    benchmark::DoNotOptimize(list.qsort(compare));
   }
   list = unsorted;
   sortComparisons = 0;
-  list.qsort(CountingStrcmp);
+  countedComparison = compare;
+  list.qsort(CountingComparison);
   state.counters["comparisons"] = static_cast<double>(sortComparisons);
 }
 

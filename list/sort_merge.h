@@ -4,15 +4,12 @@
 // the same bytes, the order it finds is the one the partition steps give. Internal to the library.
 #pragma once
 
-#include "sort_replay.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 
 namespace stringlist::sorting {
 

@@ -34,8 +34,6 @@ struct Extremes {
 // A cursor tries this many positions one by one before it asks the tree: most cursors stop
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
-// A range that splits well after its bad splits (random texts after a sorted half) is stepped
-// through here to the end, so its cursors send scouts ahead as the list's do.
 
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
@@ -160,9 +158,6 @@ private:
       if (position <= floor) {
         return floor;
       }
-      if (steps > kScoutedSize && position - kScoutDistance > floor) {
-        __builtin_prefetch(texts_[position - kScoutDistance].str);
-      }
       if (AtMostPivot(texts_[position].str, pivot)) {
         return position;
       }
@@ -179,9 +174,6 @@ private:
   Position LeftCursorStop(Position left, Position right, const char *pivot, Position steps) const {
     Position position = left + 1;
     for (Position step = 0; step < steps; ++step, ++position) {
-      if (steps > kScoutedSize && position + kScoutDistance <= right) {
-        __builtin_prefetch(texts_[position + kScoutDistance].str);
-      }
       if (position > right || AtLeastPivot(texts_[position].str, pivot)) {
         return position;
       }

@@ -5,12 +5,10 @@
 #include "sort_model.h"
 
 #include <algorithm>
-#include <compare>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 #include <stringlist/string_list.h>
 #include <vector>
@@ -56,8 +54,12 @@ int StrcmpOrder(std::string_view a, std::string_view b) {
 }
 
 TEST(CallableSort, EveryFormOfStrcmpsOrderEndsAsTheFunctionPointerDoes) {
+  // Results that an int cannot hold: as an int, each would be 0.
   struct LongOrder {
-    long operator()(const char *a, const char *b) const { return 1000L * std::strcmp(a, b); }
+    long long operator()(const char *a, const char *b) const {
+      const int order = std::strcmp(a, b);
+      return order < 0 ? -(1LL << 32) : (order > 0 ? 1LL << 32 : 0);
+    }
   };
   long calls = 0;
   ExpectEveryListAsFunctionPointer(std::strcmp, [&calls](StringList &list) {

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "scripted_streams.h"
 
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <new>
 #include <set>

@@ -337,6 +337,9 @@ private:
     Callable &compare = *static_cast<Callable *>(callable);
     if constexpr (std::is_same_v<std::decay_t<decltype(compare(a, b))>, bool>) {
       return compare(a, b) ? -1 : (compare(b, a) ? 1 : 0);
+    } else if constexpr (std::is_convertible_v<decltype(compare(a, b)), std::partial_ordering>) {
+      const std::partial_ordering order = compare(a, b);
+      return std::is_lt(order) ? -1 : (std::is_gt(order) ? 1 : 0);
     } else {
       const auto order = compare(a, b);
       return order < 0 ? -1 : (order > 0 ? 1 : 0);
