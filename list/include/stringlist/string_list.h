@@ -332,6 +332,7 @@ public:
 
 private:
   ResultCode SortBy(TextComparator comparator);
+#if __cplusplus >= 202002L
   template <typename Callable>
   STRINGLIST_LOCAL static int ThreeWay(void *callable, const char *a, const char *b) {
     Callable &compare = *static_cast<Callable *>(callable);
@@ -345,6 +346,7 @@ private:
       return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
   }
+#endif
 
   // The only functions that write `prev` and `next`; each keeps `count` beside the links
   // (PassSuccessor changes no count). Defined in the library's private link_primitives.h.
