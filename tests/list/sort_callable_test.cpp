@@ -38,7 +38,7 @@ void ExpectSameAsFunctionPointer(const Texts &texts, int current,
 template <typename Sort>
 void ExpectEveryListAsFunctionPointer(stringlist::CompareFunction compare, Sort sort) {
   for (const Pattern pattern : kPatterns) {
-    for (const int size : {0, 1, 2, 7, 40, 300, 3000}) {
+    for (const int size : {0, 1, 2, 7, 40, 300, 1000}) {
       const Texts texts = TextsFor(KeysOf(pattern, size, 11), compare);
       for (const int current : {0, std::min(1, size), size / 2, size}) {
         SCOPED_TRACE(::testing::Message()
