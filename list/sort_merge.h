@@ -50,6 +50,10 @@ private:
   std::unique_ptr<Text[]> block_;
 };
 
+inline bool SameBytes(const Text &a, const Text &b) {
+  return a.len == b.len && std::memcmp(a.str, b.str, static_cast<std::size_t>(a.len)) == 0;
+}
+
 // What the merge found out about equal texts.
 enum class EqualTexts {
   kNone,      // no two texts compared equal: the order is the only one there is
@@ -66,8 +70,13 @@ enum class EqualTexts {
 // with each other along a chain that joins the whole group.
 template <typename Compare> class NaturalMergeSort {
 public:
-  NaturalMergeSort(Compare compare, Text *texts, Text *scratch, std::size_t size)
-      : compare_(compare), texts_(texts), scratch_(scratch), size_(size) {}
+  // The first `inOrder` texts (at least one) are known to be in ascending order already, and
+  // `equalSeen` says whether two texts compared equal on the way there (all of them the same
+  // bytes).
+  NaturalMergeSort(Compare compare, Text *texts, Text *scratch, std::size_t size,
+                   std::size_t inOrder, bool equalSeen)
+      : compare_(compare), texts_(texts), scratch_(scratch), size_(size), inOrder_(inOrder),
+        equal_(equalSeen) {}
 
   EqualTexts Sort() {
     if (size_ < 2) {
@@ -80,9 +89,9 @@ public:
     Pending stack[kMaxPending];
     int depth = 0;
     std::size_t start = 0;
-    std::size_t end = ExtendedRunAt(0);
+    std::size_t end = ExtendedRunAt(0, inOrder_);
     while (end < size_ && !differing_) {
-      const std::size_t nextEnd = ExtendedRunAt(end);
+      const std::size_t nextEnd = ExtendedRunAt(end, 1);
       const int power = PowerBetween(start, end, nextEnd);
       while (depth > 0 && stack[depth - 1].power > power) {
         const std::size_t before = stack[--depth].start;
@@ -121,28 +130,31 @@ private:
   }
   void NoteEqual(const Text &a, const Text &b) {
     equal_ = true;
-    if (a.len != b.len || std::memcmp(a.str, b.str, static_cast<std::size_t>(a.len)) != 0) {
+    if (!SameBytes(a, b)) {
       differing_ = true;
     }
   }
 
   // The end of the run that starts at `start`, in ascending order, extended to kShortestRun
-  // texts where there are as many. Equal texts belong to a run in either order: a run in
-  // reverse order is reversed, which only exchanges equal texts that hold the same bytes (the
-  // order is of no use otherwise).
-  std::size_t ExtendedRunAt(std::size_t start) {
-    std::size_t end = start + 1; // the first text not yet in the run
-    int direction = 0;
-    for (; end < size_; ++end) {
-      const int order = Order(texts_[end], texts_[end - 1]);
-      if (direction == 0) {
-        direction = order;
-      } else if ((order < 0 && direction > 0) || (order > 0 && direction < 0)) {
-        break;
+  // texts where there are as many. `inOrder` texts from `start` on are known to be in order;
+  // from one text alone the run is found here. Equal texts belong to a run in either order: a
+  // run in reverse order is reversed, which only exchanges equal texts that hold the same bytes
+  // (the order is of no use otherwise).
+  std::size_t ExtendedRunAt(std::size_t start, std::size_t inOrder) {
+    std::size_t end = start + inOrder; // the first text not yet in the run
+    if (inOrder == 1) {
+      int direction = 0;
+      for (; end < size_; ++end) {
+        const int order = Order(texts_[end], texts_[end - 1]);
+        if (direction == 0) {
+          direction = order;
+        } else if ((order < 0 && direction > 0) || (order > 0 && direction < 0)) {
+          break;
+        }
       }
-    }
-    if (direction < 0) {
-      std::reverse(texts_ + start, texts_ + end);
+      if (direction < 0) {
+        std::reverse(texts_ + start, texts_ + end);
+      }
     }
     const std::size_t extended = std::min(size_, start + kShortestRun);
     for (; end < extended; ++end) {
@@ -363,7 +375,8 @@ private:
   Text *texts_;
   Text *scratch_;
   std::size_t size_;
-  bool equal_ = false;
+  std::size_t inOrder_;
+  bool equal_;
   bool differing_ = false;
 };
 

@@ -80,6 +80,17 @@ public:
   void StepLeft() {}
 };
 
+// Reverses the order of the range's texts; the current position follows its text.
+void ReverseTexts(const TextRange &range, ListNode *&current) noexcept {
+  ListNode *front = range.first;
+  ListNode *back = range.last;
+  for (std::int32_t pairs = range.size / 2; pairs > 0; --pairs) {
+    ExchangeTexts(front, back, current);
+    front = front->next;
+    back = back->prev;
+  }
+}
+
 template <typename Compare> class ListSort {
 public:
   ListSort(Compare compare, ListNode *&current) : compare_(compare), current_(current) {}
@@ -100,13 +111,7 @@ public:
       }
     }
     if (!ascending) {
-      ListNode *front = range.first;
-      ListNode *back = range.last;
-      for (std::int32_t pairs = range.size / 2; pairs > 0; --pairs) {
-        Exchange(front, back);
-        front = front->next;
-        back = back->prev;
-      }
+      ReverseTexts(range, current_);
     }
     return true;
   }
@@ -218,13 +223,43 @@ void SortByPartitions(Compare compare, const TextRange &all, ListNode *&current,
 // cost about what the merge does, and they allocate nothing but their pivots.
 constexpr std::int32_t kShortestMerged = 64;
 
+// The texts from the head on that stand in order, or in reverse order, equal texts counting
+// as either, and what their comparisons found of equal texts. It stops at the first two equal
+// texts that differ.
+struct LeadingRun {
+  std::int32_t size;
+  bool reversed;
+  EqualTexts equal;
+};
+
+template <typename Compare> LeadingRun LeadingRunOf(Compare compare, const TextRange &all) {
+  LeadingRun run{1, false, EqualTexts::kNone};
+  int direction = 0;
+  for (const ListNode *node = all.first; node != all.last; node = node->next, ++run.size) {
+    const int order = compare(node->next->str, node->str);
+    if (order == 0) {
+      if (!SameBytes({node->str, node->len}, {node->next->str, node->next->len})) {
+        run.equal = EqualTexts::kDiffering;
+        break;
+      }
+      run.equal = EqualTexts::kSameBytes;
+    } else if (direction == 0) {
+      direction = order;
+    } else if ((order < 0) != (direction < 0)) {
+      break;
+    }
+  }
+  run.reversed = direction < 0;
+  return run;
+}
+
 // The phases of a sort. Until the last one the list is as it was: its texts are gathered into
 // an array, ordered there, and the current text's place is found; only then do the texts go
 // back into the elements in their new order.
 template <typename Compare> class MergedSort {
 public:
-  MergedSort(Compare compare, const TextRange &all, ListNode *&current)
-      : compare_(compare), all_(all), current_(current),
+  MergedSort(Compare compare, const TextRange &all, ListNode *&current, const LeadingRun &leading)
+      : compare_(compare), all_(all), current_(current), leading_(leading),
         memory_(static_cast<std::size_t>(all.size)) {}
 
   // False, with nothing done, when the working memory cannot be allocated.
@@ -233,8 +268,15 @@ public:
       return false;
     }
     Gather();
+    Text *texts = memory_.Texts();
+    const auto inOrder = static_cast<std::size_t>(leading_.size);
+    if (leading_.reversed) {
+      std::reverse(texts, texts + inOrder);
+    }
     const EqualTexts equal =
-        NaturalMergeSort<Compare>(compare_, memory_.Texts(), memory_.Scratch(), Size()).Sort();
+        NaturalMergeSort<Compare>(compare_, texts, memory_.Scratch(), Size(), inOrder,
+                                  leading_.equal == EqualTexts::kSameBytes)
+            .Sort();
     if (equal == EqualTexts::kDiffering) {
       memory_.Release();
       SortByPartitions(compare_, all_, current_, true);
@@ -285,20 +327,16 @@ private:
     return true;
   }
 
-  static bool SameBytes(const Text &a, const Text &b) {
-    return a.len == b.len && std::memcmp(a.str, b.str, static_cast<std::size_t>(a.len)) == 0;
-  }
-
   // The texts into the elements in their new order, the current position with its text.
   void Scatter() noexcept {
     const Text *texts = memory_.Texts();
-    const char *currentText = current_->str;
-    const bool onBase = current_ == all_.first->prev;
+    // No element's text is null; the base element holds none.
+    const char *currentText = current_ == all_.first->prev ? nullptr : current_->str;
     ListNode *node = all_.first;
     for (std::size_t i = 0; i < Size(); ++i, node = node->next) {
       node->str = texts[i].str;
       node->len = texts[i].len;
-      if (!onBase && texts[i].str == currentText) {
+      if (texts[i].str == currentText) {
         current_ = node;
       }
     }
@@ -307,6 +345,7 @@ private:
   Compare compare_;
   TextRange all_;
   ListNode *&current_;
+  LeadingRun leading_;
   MergeMemory memory_;
 };
 
@@ -317,8 +356,21 @@ void SortList(Compare compare, ListNode &base, std::int32_t count, ListNode *&cu
     SortByPartitions(compare, all, current, true);
     return;
   }
+  // Texts in order, or in reverse order, all different, are where the steps leave them, or
+  // reversed: no memory is needed. Equal texts that differ are the steps' alone to place.
+  const LeadingRun leading = LeadingRunOf(compare, all);
+  if (leading.equal == EqualTexts::kDiffering) {
+    SortByPartitions(compare, all, current, true);
+    return;
+  }
+  if (leading.size == count && leading.equal == EqualTexts::kNone) {
+    if (leading.reversed) {
+      ReverseTexts(all, current);
+    }
+    return;
+  }
   // Once memory runs short, the sort asks for no more than a pivot at a time.
-  if (!MergedSort<Compare>(compare, all, current).Run()) {
+  if (!MergedSort<Compare>(compare, all, current, leading).Run()) {
     SortByPartitions(compare, all, current, false);
   }
 }

@@ -375,18 +375,21 @@ TEST(AllocationSweep, SortOfReplayedRangesThrowsOnlyForAPivotAndOtherwiseEndsAsT
 TEST(AllocationSweep, SortOfLongListsEndsAsTheStepsUnderEveryFailure) {
   // The merge's memory, the replay's for a current text with equals, the pivots of the steps
   // where equal texts differ: whichever fails, the sort either ends as the steps do or throws
-  // -1 for a pivot with every text once and the current position on its text.
+  // -1 for a pivot with every text once and the current position on its text. Where the first
+  // texts already show equal texts that differ, the steps run at once, with no working memory,
+  // and every failure is a pivot's.
   using namespace sort_model;
   struct Case {
     const char *name;
     stringlist::CompareFunction compare;
     Pattern pattern;
+    bool workingMemory; // whether the sort asks for any
   };
   for (const Case &c :
-       {Case{"strcmp, sorted twice", std::strcmp, Pattern::kSortedTwice},
-        Case{"strcmp, few distinct", std::strcmp, Pattern::kFewDistinct},
-        Case{"case-blind, few distinct", CompareIgnoringCase, Pattern::kFewDistinct},
-        Case{"case-blind, random", CompareIgnoringCase, Pattern::kRandom}}) {
+       {Case{"strcmp, sorted twice", std::strcmp, Pattern::kSortedTwice, true},
+        Case{"strcmp, few distinct", std::strcmp, Pattern::kFewDistinct, true},
+        Case{"case-blind, few distinct", CompareIgnoringCase, Pattern::kFewDistinct, false},
+        Case{"case-blind, random", CompareIgnoringCase, Pattern::kRandom, true}}) {
     SCOPED_TRACE(c.name);
     const Texts original = TextsFor(KeysOf(c.pattern, 300, 4), c.compare);
     const int current = 151; // a text with equals in each case but the random one
@@ -416,7 +419,7 @@ TEST(AllocationSweep, SortOfLongListsEndsAsTheStepsUnderEveryFailure) {
                         }
                         list = ListWith({original, current});
                       });
-    EXPECT_LE(1, survived) << "no failure of working memory";
+    EXPECT_EQ(c.workingMemory, survived >= 1) << survived << " failures survived";
     EXPECT_LE(1, failures);
   }
 }
