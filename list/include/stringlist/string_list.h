@@ -48,10 +48,12 @@ using ErrorCode = std::int32_t;
 // consistent (antisymmetric and transitive) for qsort to stay inside its ranges.
 using CompareFunction = int (*)(const char *, const char *);
 #if __cplusplus >= 202002L
-// What else qsort takes as its order: any callable on two texts whose result says "before"
-// (negative, or true) and "after" (positive), as strcmp, <=> or a predicate like std::less does.
+// What else qsort takes as its order: any callable on two texts, other than one that is a
+// CompareFunction already, whose result says "before" (negative, or true) and "after"
+// (positive), as strcmp, <=> or a predicate like std::less does.
 template <typename Compare>
-concept TextOrder = requires(Compare &compare, const char *text) {
+concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
+                    requires(Compare & compare, const char *text) {
   { compare(text, text) < 0 } -> std::convertible_to<bool>;
   { compare(text, text) > 0 } -> std::convertible_to<bool>;
 };
@@ -199,9 +201,7 @@ public:
   // returns bool, as std::list::sort takes, or a three-way result (an int as strcmp gives, or
   // what <=> gives). The same order gives the same outcome as a CompareFunction; a predicate is
   // called once more for each pair it does not put in order.
-  template <typename Compare>
-  requires TextOrder<Compare> &&(!std::is_convertible_v<Compare, CompareFunction>)ResultCode
-      qsort(Compare &&compare) {
+  template <TextOrder Compare> STRINGLIST_LOCAL ResultCode qsort(Compare &&compare) {
     using Callable = std::remove_reference_t<Compare>;
     return SortBy({&ThreeWay<Callable>,
                    const_cast<void *>(static_cast<const void *>(std::addressof(compare)))});
