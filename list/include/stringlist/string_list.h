@@ -331,7 +331,8 @@ public:
   iterator erase(const_iterator first, const_iterator last) noexcept;
 
 private:
-  ResultCode SortBy(TextComparator comparator);
+  // qsort of a callable, which the header's template calls: exported with the API.
+  STRINGLIST_EXPORT ResultCode SortBy(TextComparator comparator);
 #if __cplusplus >= 202002L
   template <typename Callable>
   STRINGLIST_LOCAL static int ThreeWay(void *callable, const char *a, const char *b) {
