@@ -6,6 +6,7 @@
 #include "input_files.h"
 #include "messages.h"
 #include "session.h"
+#include "session_file.h"
 #include "standard_streams.h"
 #include "terminal.h"
 
@@ -32,10 +33,11 @@ constexpr int kUsageStatus = 2;
 // Every option's short and long name. A '-' in front of the short ones gives back each FILE in
 // its place among the options (as option 1), whatever POSIXLY_CORRECT says, so that options
 // may follow files; "--" still ends the options.
-constexpr char kShortOptions[] = "-xqhV";
-constexpr std::array<option, 5> kLongOptions{{
+constexpr char kShortOptions[] = "-xqs:hV";
+constexpr std::array<option, 6> kLongOptions{{
     {"echo", no_argument, nullptr, 'x'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"session", required_argument, nullptr, 's'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -73,9 +75,32 @@ std::string GreetingFor(const CommandLine &line) {
          std::string(messages::kGreetingAfter);
 }
 
+// Opens the session file that -s names, if any; false (with its line on standard error) when
+// it cannot be kept.
+bool OpenSessionFile(const CommandLine &line, const StandardStreams &streams, ErrorLines &errors,
+                     std::optional<SessionFile> &file) {
+  if (!line.keepSession) {
+    return true;
+  }
+  file.emplace(line.session, errors);
+  if (file->Open()) {
+    return true;
+  }
+  WriteErrorLine(streams.error, {line.session, texts::kFileErrorSeparator, file->Refusal()});
+  return false;
+}
+
+SessionFile *Kept(std::optional<SessionFile> &file) {
+  return file ? &*file : nullptr;
+}
+
 int RunStandardInput(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out) {
   DescriptorErrorLines errors(streams.error);
-  const SessionSettings settings{.echo = line.echo, .errors = &errors};
+  std::optional<SessionFile> file;
+  if (!OpenSessionFile(line, streams, errors, file)) {
+    return kFailureStatus;
+  }
+  const SessionSettings settings{.echo = line.echo, .errors = &errors, .file = Kept(file)};
   if (AtTerminal(streams)) {
     TerminalInput terminal(streams.input, streams.output, streams.error, out, GreetingFor(line));
     return ReportEnd(RunSession(terminal, out, settings), streams);
@@ -98,7 +123,12 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
     return kFailureStatus;
   }
   DescriptorErrorLines errors(streams.error);
-  const SessionEnd end = RunSession(files, out, {.echo = line.echo, .errors = &errors});
+  std::optional<SessionFile> file;
+  if (!OpenSessionFile(line, streams, errors, file)) {
+    return kFailureStatus;
+  }
+  const SessionEnd end =
+      RunSession(files, out, {.echo = line.echo, .errors = &errors, .file = Kept(file)});
   if (end.reason == SessionEnd::Reason::kReadError) {
     WriteErrorLine(streams.error,
                    {files.FailedName(), texts::kFileErrorSeparator, std::strerror(end.error)});
@@ -129,6 +159,10 @@ CommandLine ParseCommandLine(int argc, char *argv[]) {
       break;
     case 'q':
       line.quiet = true;
+      break;
+    case 's':
+      line.keepSession = true;
+      line.session = optarg;
       break;
     case 'h':
       line.action = Action::kShowHelp;

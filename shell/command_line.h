@@ -14,6 +14,9 @@ struct CommandLine {
   Action action = Action::kRunSession;
   bool echo = false;  // -x: each line read is written back after its prompt
   bool quiet = false; // -q: no greeting at a terminal
+  // -s FILE: the session file, which keeps both lists; none when `keepSession` is false.
+  bool keepSession = false;
+  std::string session;
   // The input, in order, as one stream; "-" is standard input. None: standard input alone.
   std::vector<std::string> files;
   std::string unknownOption; // as it was written, for kUnknownOption
@@ -27,5 +30,7 @@ CommandLine ParseCommandLine(int argc, char *argv[]);
 // Does what the command line asks for over the standard streams, the session's output going
 // through `out`, and returns the exit status: 0; 1 when a file cannot be opened or read, or a
 // standard stream fails; 2 for an unknown option. A session without files reads the terminal
-// when standard input and output are both one, and standard input as it comes otherwise.
+// when standard input and output are both one, and standard input as it comes otherwise. With
+// -s the session file is opened (and read) once the files are: one that cannot be kept ends the
+// program with status 1 before any command runs.
 int RunCommandLine(const CommandLine &line, const StandardStreams &streams, ConsoleOutput &out);

@@ -18,6 +18,9 @@ bool ConsoleOutput::Flush() {
   if (Failed()) {
     return false;
   }
+  if (watch_ != nullptr) {
+    watch_->BeforeDelivery();
+  }
   const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(buffer_.get(), buffer_.get() + size_);
   if (!pending.empty()) {

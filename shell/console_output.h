@@ -22,6 +22,20 @@ class ConsoleOutput : public std::streambuf {
 public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;
 
+  // Told at every Flush (the one way bytes are handed on, also when none are waiting, which is
+  // before every wait for input), so that what must be kept before the output can be seen is
+  // kept first: the session file's records.
+  class DeliveryWatch {
+  public:
+    DeliveryWatch() = default;
+    DeliveryWatch(const DeliveryWatch &) = delete;
+    DeliveryWatch &operator=(const DeliveryWatch &) = delete;
+    virtual void BeforeDelivery() noexcept = 0;
+
+  protected:
+    ~DeliveryWatch() = default;
+  };
+
   explicit ConsoleOutput(std::size_t bufferSize = kDefaultBufferSize);
   // Pending bytes are not delivered here: the derived sink is already gone. Flush first.
   ~ConsoleOutput() override = default;
@@ -60,6 +74,8 @@ public:
   int Error() const noexcept { return error_; }
   // A stream over the same buffer, for code that writes to a std::ostream.
   std::ostream &Stream() noexcept { return stream_; }
+  // Who is told before each delivery; none: nobody.
+  void Watch(DeliveryWatch *watch) noexcept { watch_ = watch; }
 
 protected:
   // Writes all of `bytes` to wherever the output goes: 0, or the errno value of the failure.
@@ -77,5 +93,6 @@ private:
   std::unique_ptr<char[]> buffer_;
   std::size_t size_;
   int error_ = 0;
+  DeliveryWatch *watch_ = nullptr;
   std::ostream stream_{this};
 };

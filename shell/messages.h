@@ -119,6 +119,28 @@ inline constexpr std::array<std::string_view, 13> kHelp{{
 inline constexpr std::string_view kRecordBefore = "record ";
 inline constexpr std::string_view kRecordAfter = " is not well-formed";
 
+// The session file (-s FILE): what standard error gets when it cannot be kept, each after
+// kErrorPrefix, the file's name and command_line::kFileErrorSeparator.
+namespace session_file {
+
+inline constexpr std::string_view kInUse = "in use by another session";
+inline constexpr std::string_view kNotRegular = "not a regular file";
+inline constexpr std::string_view kForeign = "not a session file";
+inline constexpr std::string_view kVersionBefore = "a session file of version ";
+inline constexpr std::string_view kVersionAfter = ", which this program does not read";
+// Each followed by the record's place, in bytes from the start of the file.
+inline constexpr std::string_view kDamaged = "damaged at byte ";
+inline constexpr std::string_view kMalformed = "a record this program does not write at byte ";
+inline constexpr std::string_view kNotApplied =
+    "a record that does not fit the lists before it at byte ";
+// A last record cut short, around its place; the session resumes before it.
+inline constexpr std::string_view kCutShortBefore = "the last record, at byte ";
+inline constexpr std::string_view kCutShortAfter = ", was cut short: dropped";
+// Before the system's name for the error of the write or sync that failed.
+inline constexpr std::string_view kNoLongerKept = "no longer kept: ";
+
+} // namespace session_file
+
 // The command line: the usage text and the version line on standard output, and what standard
 // error gets for an option or a file that cannot be used.
 namespace command_line {
@@ -131,6 +153,8 @@ inline constexpr std::string_view kUsage =
     "\n"
     "  -x, --echo     write each line read back to standard output after its prompt\n"
     "  -q, --quiet    no greeting at a terminal\n"
+    "  -s, --session=FILE\n"
+    "                 keep both lists in FILE: a later run with the same FILE resumes them\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end the options: every later argument is a FILE\n"
@@ -158,6 +182,7 @@ enum class Shown {
   kCommandLine,      // on standard output, for an option that shows it
   kCommandLineError, // on standard error, for an option or a file that cannot be used
   kArgument,         // read among the command line's arguments
+  kSessionFile,      // on standard error, when the session file cannot be kept
 };
 
 struct ListedText {
@@ -189,6 +214,17 @@ inline constexpr auto kAllTexts = [] {
       ListedText{command_line::kUnknownOptionAfter, Shown::kCommandLineError},
       ListedText{command_line::kFileErrorSeparator, Shown::kCommandLineError},
       ListedText{command_line::kStandardInputName, Shown::kArgument},
+      ListedText{session_file::kInUse, Shown::kSessionFile},
+      ListedText{session_file::kNotRegular, Shown::kSessionFile},
+      ListedText{session_file::kForeign, Shown::kSessionFile},
+      ListedText{session_file::kVersionBefore, Shown::kSessionFile},
+      ListedText{session_file::kVersionAfter, Shown::kSessionFile},
+      ListedText{session_file::kDamaged, Shown::kSessionFile},
+      ListedText{session_file::kMalformed, Shown::kSessionFile},
+      ListedText{session_file::kNotApplied, Shown::kSessionFile},
+      ListedText{session_file::kCutShortBefore, Shown::kSessionFile},
+      ListedText{session_file::kCutShortAfter, Shown::kSessionFile},
+      ListedText{session_file::kNoLongerKept, Shown::kSessionFile},
   };
   std::array<ListedText, kSession.size() + 2 * kList1.All().size() + 2 * kVerdicts.size() +
                              kHelp.size() + kOthers.size()>

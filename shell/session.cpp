@@ -7,11 +7,13 @@
 #include "console_reader.h"
 #include "error_lines.h"
 #include "messages.h"
+#include "session_recorder.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <stringlist/string_list.h>
@@ -110,6 +112,11 @@ SessionEnd EndOf(Status lastRead, const ConsoleReader &reader, const ConsoleOutp
 SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSettings &settings) {
   StringList list1;
   StringList list2;
+  std::optional<SessionRecorder> recorder;
+  if (settings.file != nullptr) {
+    settings.file->TakeLists(list1, list2);
+    recorder.emplace(*settings.file, list1, list2, source, out);
+  }
   NoErrorLines noErrors;
   SessionViews views(list1, list2, out, settings.errors != nullptr ? *settings.errors : noErrors);
   ConsoleReader reader(source, out, settings.echo);
@@ -138,12 +145,24 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
     } else if (row->endsSession) {
       goOn = false;
     } else if (status == Status::kOk) {
+      if (recorder) {
+        recorder->RowBegins(*row, arguments);
+      }
       RunRow(*row, views[row->side], arguments);
+      if (recorder) {
+        recorder->RowEnded();
+      }
     } // else interrupted at an argument: the row is abandoned, and nothing changes
+    if (recorder) {
+      recorder->CommandEnded();
+    }
     if (settings.afterEachCommand) {
       settings.afterEachCommand(list1, list2);
     }
   }
   out.Flush();
+  if (settings.file != nullptr) {
+    settings.file->Finish();
+  }
   return EndOf(status, reader, out);
 }

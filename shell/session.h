@@ -4,6 +4,7 @@
 #include "console_output.h"
 #include "console_reader.h"
 #include "error_lines.h"
+#include "session_file.h"
 
 #include <cstddef>
 #include <functional>
@@ -39,6 +40,8 @@ struct SessionSettings {
   // Standard error, for the reason of a failed store or restore, each line after the output
   // before it. None: the reasons are dropped.
   ErrorLines *errors = nullptr;
+  // -s: the lists start as the open file holds them, and every change is kept there.
+  SessionFile *file = nullptr;
   SessionTestHook afterEachCommand{};
 };
 

@@ -1,0 +1,157 @@
+// What each row changed, kept in the session file: the session loop says which row runs with
+// which arguments, and the recorder makes the row's record once it has run, or as soon as
+// output is about to be delivered while it runs (a row prints its outcome after its operation).
+#pragma once
+
+#include "command_table.h"
+#include "console_output.h"
+#include "console_reader.h"
+#include "session_file.h"
+#include "session_format.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <stringlist/string_list.h>
+
+namespace session_recording {
+
+// When a row's run changed the lists, and how the change is recorded.
+enum class Change : unsigned char {
+  kNothing,        // a query, store, help, Test05
+  kWhenGrown,      // adding a text: the operation, when the list grew (memory may have run out)
+  kWhenShrunk,     // deleting a text: the operation, when the list shrank
+  kOnElement,      // moving the current element: the operation, unless empty or at base
+  kWhenNotEmpty,   // Clean and the moves to an end or a neighbour
+  kAtValidIndex,   // GoToIndex
+  kAtValidIndices, // swap
+  kCopy,           // += and =: the operation when the copy is whole, else the list's texts
+  kTexts,          // the row's list, as texts: restore, qsort, the self tests of one list
+  kBothTexts,      // both lists, as texts: Test03
+};
+
+struct RowRecord {
+  RowHandler *handler = nullptr;
+  Change change = Change::kNothing;
+  session_format::Kind kind = session_format::Kind::kLists;
+};
+
+// Each handler's record; a handler not listed here fails the build.
+inline constexpr auto kRowRecords = [] {
+  using enum Change;
+  using K = session_format::Kind;
+  return std::to_array<RowRecord>({
+      {rows::AddToHead, kWhenGrown, K::kAddToHead},
+      {rows::AddToTail, kWhenGrown, K::kAddToTail},
+      {rows::InsAfter, kWhenGrown, K::kInsAfter},
+      {rows::InsBefore, kWhenGrown, K::kInsBefore},
+      {rows::Insert, kWhenGrown, K::kInsert},
+      {rows::Delete, kWhenShrunk, K::kDelete},
+      {rows::DeleteCurrent, kWhenShrunk, K::kDeleteCurrent},
+      {rows::MoveForward, kOnElement, K::kMoveForward},
+      {rows::MoveBackward, kOnElement, K::kMoveBackward},
+      {rows::Swap, kAtValidIndices, K::kSwap},
+      {rows::Clean, kWhenNotEmpty, K::kClean},
+      {rows::GoToHead, kWhenNotEmpty, K::kGoToHead},
+      {rows::GoToTail, kWhenNotEmpty, K::kGoToTail},
+      {rows::GoToIndex, kAtValidIndex, K::kGoToIndex},
+      {rows::GoToNext, kWhenNotEmpty, K::kGoToNext},
+      {rows::GoToPrev, kWhenNotEmpty, K::kGoToPrev},
+      {rows::Append, kCopy, K::kAppend},
+      {rows::Assign, kCopy, K::kAssign},
+      {rows::Restore, kTexts},
+      {rows::Sort, kTexts},
+      {rows::Test01, kTexts},
+      {rows::Test02, kTexts},
+      {rows::Test03, kBothTexts},
+      {rows::Test04, kTexts},
+      {rows::IsEmpty, kNothing},
+      {rows::NumOfElements, kNothing},
+      {rows::PrintState, kNothing},
+      {rows::Help, kNothing},
+      {rows::AtBase, kNothing},
+      {rows::AtHead, kNothing},
+      {rows::AtTail, kNothing},
+      {rows::Current, kNothing},
+      {rows::GetCurIndex, kNothing},
+      {rows::LenOfCurrent, kNothing},
+      {rows::LenOfElm, kNothing},
+      {rows::Element, kNothing},
+      {rows::Store, kNothing},
+      {rows::Test05, kNothing},
+  });
+}();
+
+// The record of each row of the command table, by its place there.
+inline constexpr auto kRecordOfRow = [] {
+  std::array<RowRecord, kCommandTable.size()> records{};
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+    for (const RowRecord &record : kRowRecords) {
+      if (record.handler == kCommandTable[i].handler) {
+        records[i] = record;
+      }
+    }
+  }
+  return records;
+}();
+
+constexpr bool EveryRowHasItsRecord() {
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+    if (!kCommandTable[i].endsSession && kRecordOfRow[i].handler == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryRowHasItsRecord(), "every row's change is known to the session file");
+
+} // namespace session_recording
+
+class SessionRecorder final : public ConsoleOutput::DeliveryWatch {
+public:
+  // Watches `out` while it lives; `source` says when the next wait is for the keyboard.
+  SessionRecorder(SessionFile &file, stringlist::StringList &list1, stringlist::StringList &list2,
+                  const InputSource &source, ConsoleOutput &out) noexcept;
+  ~SessionRecorder();
+  SessionRecorder(const SessionRecorder &) = delete;
+  SessionRecorder &operator=(const SessionRecorder &) = delete;
+
+  // Around a row's run, with the arguments it is given (which must live until RowEnded).
+  void RowBegins(const CommandRow &row, const Arguments &arguments) noexcept;
+  void RowEnded() noexcept;
+  // After every command, run or not.
+  void CommandEnded() noexcept;
+
+  // Writes what is pending, and syncs it before a wait for the keyboard.
+  void BeforeDelivery() noexcept override;
+
+private:
+  struct Before {
+    std::int32_t count[2] = {0, 0};
+    bool atBase[2] = {true, true};
+    std::uint64_t removed = 0; // what the text a deletion takes adds to a snapshot
+  };
+
+  void Capture() noexcept;
+  // `text` only for the operations that add one.
+  void RecordOperation(std::size_t side, session_format::Kind kind,
+                       std::string_view text = {}) noexcept;
+  void RecordTexts(unsigned char which) noexcept;
+  stringlist::StringList &List(std::size_t side) const noexcept { return *lists_[side]; }
+
+  SessionFile &file_;
+  stringlist::StringList *lists_[2];
+  const InputSource &source_;
+  ConsoleOutput &out_;
+  std::uint64_t texts_[2] = {0, 0}; // what each list's texts add to a snapshot
+  std::uint64_t copies_ = 0;        // texts copied by += and = since the last snapshot
+  bool recorded_ = false;           // a record was made since the last command ended
+
+  // The row that runs.
+  const CommandRow *row_ = nullptr; // none: no row runs, or one that changes nothing
+  const session_recording::RowRecord *record_ = nullptr;
+  const Arguments *arguments_ = nullptr;
+  Before before_{};
+  bool captured_ = false;
+};
