@@ -48,3 +48,33 @@ inline std::vector<std::string> TextsOf(const stringlist::StringList &list) {
   }
   return texts;
 }
+
+// Both lists of a session as data: each one's texts and its current index (0: base).
+struct ListsState {
+  std::vector<std::string> texts1;
+  int current1 = 0;
+  std::vector<std::string> texts2;
+  int current2 = 0;
+  bool operator==(const ListsState &) const = default;
+};
+
+inline ListsState StateOf(const stringlist::StringList &list1, const stringlist::StringList &list2) {
+  return {TextsOf(list1), list1.GetCurIndex(), TextsOf(list2), list2.GetCurIndex()};
+}
+
+// A short description for a failure message: each list's count, current index and first text.
+inline std::string Describe(const ListsState &state) {
+  std::string text;
+  const auto describe = [&text](const std::vector<std::string> &texts, int current) {
+    text.append("[").append(std::to_string(texts.size())).append(" texts, current ");
+    text.append(std::to_string(current));
+    if (!texts.empty()) {
+      text.append(", first \"").append(texts.front().substr(0, 20)).append("\", last \"");
+      text.append(texts.back().substr(0, 20)).append("\"");
+    }
+    text.append("] ");
+  };
+  describe(state.texts1, state.current1);
+  describe(state.texts2, state.current2);
+  return text;
+}

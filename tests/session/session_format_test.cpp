@@ -58,31 +58,7 @@ private:
   std::size_t offset_ = 0;
 };
 
-// Both lists as data: texts and current index of each.
-struct State {
-  Texts texts1;
-  int current1 = 0;
-  Texts texts2;
-  int current2 = 0;
-  bool operator==(const State &) const = default;
-};
-
-State StateOf(const StringList &list1, const StringList &list2) {
-  return {TextsOf(list1), list1.GetCurIndex(), TextsOf(list2), list2.GetCurIndex()};
-}
-
-std::string Describe(const State &state) {
-  std::string text;
-  for (const auto &[texts, current] :
-       {std::pair{&state.texts1, state.current1}, std::pair{&state.texts2, state.current2}}) {
-    text += "[" + std::to_string(texts->size()) + " texts, current " + std::to_string(current);
-    if (!texts->empty()) {
-      text += ", first \"" + texts->front().substr(0, 20) + "\"";
-    }
-    text += "] ";
-  }
-  return text;
-}
+using State = ListsState;
 
 struct Read {
   Resumed resumed;

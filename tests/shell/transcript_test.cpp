@@ -1,10 +1,12 @@
 // Golden console sessions: every tests/transcripts/*.txt is run in-process (in one chunk, and
-// one byte at a time into a tiny output buffer) and through the built program, and must match its
-// output byte for byte. The file format is described in tests/transcripts/README.md and read by
+// one byte at a time into a tiny output buffer) and through the built program, also keeping a
+// session file (-s), and must match its output byte for byte; the session file then resumes the
+// lists as the session left them. The file format is described in tests/transcripts/README.md and read by
 // the support library's transcript_format.h.
 #include "child_process.h"
 #include "command_table.h"
 #include "console_reader.h"
+#include "list_helpers.h"
 #include "messages.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
@@ -36,7 +38,7 @@ using transcript::WithTempDir;
 
 // In-process: all input at once, or one byte per wait through an output buffer of a few bytes,
 // so that every read meets the end of what arrived and every print the end of the buffer.
-enum class Mode { kInProcess, kByteByByte, kBinary };
+enum class Mode { kInProcess, kByteByByte, kBinary, kBinaryWithSessionFile };
 
 constexpr std::size_t kTinyOutputBuffer = 3;
 
@@ -46,12 +48,20 @@ struct RunResult {
   bool finished = true;
   bool exited = true;
   int status = 0;
+  ListsState end{}; // in-process: the lists as the session left them
 };
 
-RunResult RunSessionIn(Mode mode, const std::string &input) {
+// Where the built program keeps the session, in the session's directory.
+constexpr std::string_view kSessionFileName = ".session";
+
+RunResult RunSessionIn(Mode mode, const std::string &input, const std::string &directory) {
   RunResult run;
-  if (mode == Mode::kBinary) {
-    ChildProcess child(STRINGLIST_BINARY);
+  if (mode == Mode::kBinary || mode == Mode::kBinaryWithSessionFile) {
+    ChildProcess::Options options;
+    if (mode == Mode::kBinaryWithSessionFile) {
+      options.arguments = {"-s", directory + "/" + std::string(kSessionFileName)};
+    }
+    ChildProcess child(STRINGLIST_BINARY, options);
     ChildProcess::Result result = child.Finish(input, std::chrono::seconds(120));
     return {.out = std::move(result.out),
             .err = std::move(result.err),
@@ -64,7 +74,13 @@ RunResult RunSessionIn(Mode mode, const std::string &input) {
   StringOutput errors;
   scripted::ErrorLinesInto errorLines(errors);
   scripted::ScriptedSource source(input, byteByByte ? 1 : ConsoleReader::kChunk);
-  const SessionEnd end = RunSession(source, out, {.errors = &errorLines});
+  const SessionEnd end =
+      RunSession(source, out,
+                 {.errors = &errorLines,
+                  .afterEachCommand = [&run](const stringlist::StringList &list1,
+                                             const stringlist::StringList &list2) {
+                    run.end = StateOf(list1, list2);
+                  }});
   run.status = ExitStatus(end);
   run.out = out.Text();
   run.err = errors.Text();
@@ -96,7 +112,7 @@ protected:
       for (const auto &[name, bytes] : session.filesBefore) {
         ASSERT_TRUE(WriteFile(dir / name, bytes)) << name;
       }
-      const RunResult run = RunSessionIn(mode, WithTempDir(session.input, dir.path()));
+      const RunResult run = RunSessionIn(mode, WithTempDir(session.input, dir.path()), dir.path());
       SCOPED_TRACE(GetParam().filename().string() + ":" + std::to_string(session.titleLine) + ": " +
                    session.title);
       ASSERT_TRUE(run.finished) << "the program did not end in time";
@@ -112,7 +128,41 @@ protected:
         EXPECT_TRUE(fs::exists(path)) << "no file " << name;
         EXPECT_EQ(Escape(bytes, true), Escape(ReadFile(path), true)) << "the bytes of " << name;
       }
+      if (mode == Mode::kBinaryWithSessionFile) {
+        ExpectResumed(session, dir);
+      }
     }
+  }
+
+  // A new start with the session file shows the lists as the session run in-process left them.
+  static void ExpectResumed(const Session &session, const ScratchDirectory &dir) {
+    const ScratchDirectory inProcess("transcript-reference");
+    for (const auto &[name, bytes] : session.filesBefore) {
+      ASSERT_TRUE(WriteFile(inProcess / name, bytes)) << name;
+    }
+    const ListsState end =
+        RunSessionIn(Mode::kInProcess, WithTempDir(session.input, inProcess.path()),
+                     inProcess.path())
+            .end;
+    std::string expected;
+    for (const auto &[texts, current] : {std::pair{&end.texts1, end.current1},
+                                         std::pair{&end.texts2, end.current2}}) {
+      expected.append(">").append(std::to_string(texts->size())).append("\n>");
+      for (const std::string &text : *texts) {
+        expected.append(text).append("\n");
+      }
+      expected.append(">").append(std::to_string(current)).append("\n");
+    }
+    expected += ">";
+    ChildProcess child(STRINGLIST_BINARY,
+                       {.arguments = {"-s", dir / std::string(kSessionFileName)}});
+    const ChildProcess::Result resumed =
+        child.Finish("1NumOfElements\n1PrintState\n1GetCurIndex\n2NumOfElements\n"
+                     "2PrintState\n2GetCurIndex\nExit\n",
+                     std::chrono::seconds(120));
+    EXPECT_EQ(0, resumed.exitCode) << resumed.err;
+    EXPECT_EQ("", resumed.err);
+    EXPECT_EQ(Escape(expected, true), Escape(resumed.out, true)) << "the lists resumed";
   }
 };
 
@@ -126,6 +176,10 @@ TEST_P(TranscriptTest, MatchesWithInputOneByteAtATimeAndATinyOutputBuffer) {
 
 TEST_P(TranscriptTest, MatchesTheBuiltProgram) {
   RunAll(Mode::kBinary);
+}
+
+TEST_P(TranscriptTest, MatchesTheBuiltProgramKeepingASessionFile) {
+  RunAll(Mode::kBinaryWithSessionFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(TranscriptFiles()),
