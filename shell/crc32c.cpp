@@ -38,9 +38,8 @@ constexpr Table MakeTables() {
 constexpr Table kTables = MakeTables();
 
 #if STRINGLIST_CRC_INSTRUCTION
-[[gnu::target("sse4.2")]] std::uint32_t ExtendByInstruction(std::uint32_t crc,
-                                                            const unsigned char *next,
-                                                            std::size_t size) noexcept {
+[[gnu::target("sse4.2")]] std::uint32_t
+ExtendByInstruction(std::uint32_t crc, const unsigned char *next, std::size_t size) noexcept {
   std::uint64_t state = ~crc;
   for (; size >= 8; size -= 8, next += 8) {
     std::uint64_t word = 0;
@@ -68,9 +67,9 @@ std::uint32_t ExtendByTables(std::uint32_t crc, const void *bytes, std::size_t s
   for (; size >= 8; size -= 8, next += 8) {
     const std::uint32_t low = crc ^ (std::uint32_t{next[0]} | std::uint32_t{next[1]} << 8 |
                                      std::uint32_t{next[2]} << 16 | std::uint32_t{next[3]} << 24);
-    crc = kTables[7][low & 0xff] ^ kTables[6][(low >> 8) & 0xff] ^
-          kTables[5][(low >> 16) & 0xff] ^ kTables[4][low >> 24] ^ kTables[3][next[4]] ^
-          kTables[2][next[5]] ^ kTables[1][next[6]] ^ kTables[0][next[7]];
+    crc = kTables[7][low & 0xff] ^ kTables[6][(low >> 8) & 0xff] ^ kTables[5][(low >> 16) & 0xff] ^
+          kTables[4][low >> 24] ^ kTables[3][next[4]] ^ kTables[2][next[5]] ^ kTables[1][next[6]] ^
+          kTables[0][next[7]];
   }
   for (; size > 0; --size, ++next) {
     crc = (crc >> 8) ^ kTables[0][(crc ^ *next) & 0xff];

@@ -68,8 +68,9 @@ bool SameFile(const struct stat &a, const struct stat &b) noexcept {
 // cut. A directory that cannot be opened for reading has nothing to sync.
 void SyncDirectoryOf(const std::string &name) noexcept {
   const std::size_t slash = name.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     (void)::fsync(fd);
@@ -281,8 +282,8 @@ bool SessionFile::ReadLists() {
   case Resumed::Status::kEmpty:
     return Begin();
   case Resumed::Status::kTorn:
-    errors_.Write({name_, messages::command_line::kFileErrorSeparator, texts::kCutShortBefore,
-                   at, texts::kCutShortAfter});
+    errors_.Write({name_, messages::command_line::kFileErrorSeparator, texts::kCutShortBefore, at,
+                   texts::kCutShortAfter});
     if (resumed.offset < session_format::kHeaderSize) {
       return Begin();
     }

@@ -95,10 +95,10 @@ private:
   std::string refusal_;
   stringlist::StringList lists_[2]; // as read, until TakeLists
 
-  std::mutex mutex_;              // the descriptor, the file's end, writing and syncing
-  std::condition_variable wake_;  // the clock's sleep, and the end of a sync
-  int fd_ = -1;                   // under mutex_
-  std::uint64_t end_ = 0;         // the file's size: where the next record goes; under mutex_
+  std::mutex mutex_;             // the descriptor, the file's end, writing and syncing
+  std::condition_variable wake_; // the clock's sleep, and the end of a sync
+  int fd_ = -1;                  // under mutex_
+  std::uint64_t end_ = 0;        // the file's size: where the next record goes; under mutex_
   std::unique_ptr<unsigned char[]> buffer_;
   std::atomic<std::size_t> committed_{0}; // complete records gathered in buffer_
   std::size_t written_ = 0;               // of them, what is in the file; under mutex_
@@ -112,7 +112,7 @@ private:
   pthread_t clock_{};
   bool clockRunning_ = false;
   bool sizeLimited_ = false; // writes may meet a file size limit (SIGXFSZ)
-  bool stopClock_ = false; // under mutex_
+  bool stopClock_ = false;   // under mutex_
   // Without a clock thread: when the oldest change not synced was gathered (0: none).
   std::int64_t unsyncedSince_ = 0;
   // The file's size once every record gathered is written; the session's own thread only.

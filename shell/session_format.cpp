@@ -82,7 +82,7 @@ constexpr std::array<std::array<unsigned char, 256>, 4> kCrc8Tables = [] {
 unsigned char Crc8(const unsigned char *bytes, std::size_t size) noexcept {
   if (size == 4) {
     return static_cast<unsigned char>(~(kCrc8Tables[3][bytes[0]] ^ kCrc8Tables[2][bytes[1]] ^
-                                         kCrc8Tables[1][bytes[2]] ^ kCrc8Tables[0][bytes[3]]));
+                                        kCrc8Tables[1][bytes[2]] ^ kCrc8Tables[0][bytes[3]]));
   }
   unsigned char crc = 0;
   for (std::size_t i = 0; i < size; ++i) {
@@ -280,8 +280,8 @@ public:
     begin_ = 0;
     while (end_ < count) {
       const std::uint64_t unread = Remaining() - end_;
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-          kReadBlock - end_, unread));
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock - end_, unread));
       const long got = wanted == 0 ? 0 : source_.Read(block_.get() + end_, wanted);
       if (got <= 0) {
         // The file is shorter than it was when its size was taken, or cannot be read.
@@ -396,7 +396,8 @@ public:
   // well-formed.
   bool SkipRest() noexcept {
     while (left_ > 0) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadBlock));
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadBlock));
       if (!reader_.Ensure(piece)) {
         return false;
       }
@@ -553,8 +554,7 @@ Applied ReadList(Content &content, StringList &list, std::string &scratch) noexc
 
 Applied ReadLists(Content &content, unsigned char which, StringList &list1, StringList &list2,
                   std::string &scratch, bool &crcMatches) noexcept {
-  Applied applied = which == 0 || (which & ~kBothLists) != 0 ? Applied::kMalformed
-                                                             : Applied::kDone;
+  Applied applied = which == 0 || (which & ~kBothLists) != 0 ? Applied::kMalformed : Applied::kDone;
   if (applied == Applied::kDone && (which & kList1) != 0) {
     applied = ReadList(content, list1, scratch);
   }
@@ -718,16 +718,15 @@ Resumed Resume(Source &source, std::uint64_t size, StringList &list1, StringList
     unsigned char list = 0;
     Applied applied = Applied::kMalformed;
     bool crcMatches = false;
-    if (contentSize < 2 || !content.Byte(kind) || !content.Byte(list)) {
-      applied = content.SkipRest() ? Applied::kMalformed : Applied::kReadError;
-      crcMatches = applied == Applied::kMalformed && content.CrcMatches();
-    } else if (kind == static_cast<unsigned char>(Kind::kLists)) {
+    const bool headed = contentSize >= 2 && content.Byte(kind) && content.Byte(list);
+    if (headed && kind == static_cast<unsigned char>(Kind::kLists)) {
       applied = ReadLists(content, list, list1, list2, scratch, crcMatches);
-    } else if (IsOperation(kind) && (list == kList1 || list == kList2)) {
+    } else if (headed && IsOperation(kind) && (list == kList1 || list == kList2)) {
       StringList &target = list == kList1 ? list1 : list2;
       StringList &other = list == kList1 ? list2 : list1;
       applied = ReadOperation(content, static_cast<Kind>(kind), target, other, scratch, crcMatches);
     } else {
+      // Not a record this program writes; its CRC tells damage from another program's record.
       applied = content.SkipRest() ? Applied::kMalformed : Applied::kReadError;
       crcMatches = applied == Applied::kMalformed && content.CrcMatches();
     }

@@ -75,7 +75,7 @@ std::array<unsigned char, kHeaderSize> Header() noexcept;
 // The bytes of the record of `operation`, whole: no more than MaxOperationRecordSize of its
 // text's length. Returns how many.
 constexpr std::size_t MaxOperationRecordSize(std::size_t textLength) noexcept {
-  return kLongFrameSize + 2 + 4 + textLength + 1 + 2 * 4;
+  return kLongFrameSize + std::size_t{2 + 4 + 1 + 8} + textLength;
 }
 std::size_t EncodeOperation(const Operation &operation, unsigned char *record) noexcept;
 
@@ -84,7 +84,7 @@ std::size_t EncodeOperation(const Operation &operation, unsigned char *record) n
 constexpr std::uint64_t TextSize(std::size_t length) noexcept {
   return 4 + std::uint64_t{length} + 1;
 }
-inline constexpr std::uint64_t kSnapshotOverhead = kHeaderSize + kLongFrameSize + 2 + 2 * 8;
+inline constexpr std::uint64_t kSnapshotOverhead = kHeaderSize + kLongFrameSize + 2 + 16;
 // The texts of `list` as a kLists record counts them.
 std::uint64_t TextsSize(const stringlist::StringList &list) noexcept;
 

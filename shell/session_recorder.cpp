@@ -34,8 +34,8 @@ bool ValidIndex(std::int32_t index, std::int32_t count) noexcept {
 
 SessionRecorder::SessionRecorder(SessionFile &file, StringList &list1, StringList &list2,
                                  const InputSource &source, ConsoleOutput &out) noexcept
-    : file_(file), lists_{&list1, &list2}, source_(source), out_(out),
-      texts_{session_format::TextsSize(list1), session_format::TextsSize(list2)} {
+    : file_(file), lists_{&list1, &list2}, source_(source),
+      out_(out), texts_{session_format::TextsSize(list1), session_format::TextsSize(list2)} {
   out_.Watch(this);
 }
 
@@ -143,8 +143,7 @@ void SessionRecorder::Capture() noexcept {
   case Change::kCopy: {
     const std::size_t other = 1 - side;
     const std::int32_t copied = before_.count[other];
-    const bool whole =
-        record.kind == Kind::kAppend ? now == before + copied : now == copied;
+    const bool whole = record.kind == Kind::kAppend ? now == before + copied : now == copied;
     if (!whole) {
       RecordTexts(ListBit(side)); // memory ran out part of the way
       return;

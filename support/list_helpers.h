@@ -58,7 +58,8 @@ struct ListsState {
   bool operator==(const ListsState &) const = default;
 };
 
-inline ListsState StateOf(const stringlist::StringList &list1, const stringlist::StringList &list2) {
+inline ListsState StateOf(const stringlist::StringList &list1,
+                          const stringlist::StringList &list2) {
   return {TextsOf(list1), list1.GetCurIndex(), TextsOf(list2), list2.GetCurIndex()};
 }
 

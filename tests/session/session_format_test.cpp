@@ -139,7 +139,9 @@ const std::vector<Step> &FixtureSession() {
         Op(kDelete, k1, {}, 0x100),
         Op(kClean, k2),
         Step{.operation = std::nullopt, .which = k2, .lists = {{{"sorted", "texts"}, 0}}},
-        Step{.operation = std::nullopt, .which = session_format::kBothLists, .lists = {{{"a", "", "c"}, 2}, {{}, 0}}},
+        Step{.operation = std::nullopt,
+             .which = session_format::kBothLists,
+             .lists = {{{"a", "", "c"}, 2}, {{}, 0}}},
         Op(kAddToTail, k2, "last"),
     };
   }();
@@ -306,8 +308,8 @@ TEST(SessionCrc, KnownValuesAndTheTablesAgreeWithTheInstruction) {
     const std::uint32_t whole = crc32c::ExtendByTables(0, bytes.data(), size);
     ASSERT_EQ(whole, crc32c::Of(bytes.data(), size)) << size << " bytes";
     const std::size_t cut = size / 3;
-    ASSERT_EQ(whole, crc32c::Extend(crc32c::Extend(0, bytes.data(), cut), bytes.data() + cut,
-                                    size - cut))
+    ASSERT_EQ(whole,
+              crc32c::Extend(crc32c::Extend(0, bytes.data(), cut), bytes.data() + cut, size - cut))
         << size << " bytes in two pieces";
   }
 }
@@ -320,7 +322,8 @@ TEST(SessionFormat, FixtureIsTheImageOfItsSession) {
   ASSERT_FALSE(fixture.empty()) << kFixture;
   EXPECT_EQ(fixture.size(), image.size());
   const auto mismatch = std::mismatch(fixture.begin(), fixture.end(), image.begin(), image.end());
-  EXPECT_TRUE(fixture == image) << "first difference at byte " << (mismatch.first - fixture.begin());
+  EXPECT_TRUE(fixture == image) << "first difference at byte "
+                                << (mismatch.first - fixture.begin());
 }
 
 TEST(SessionFormat, FixtureResumesToItsListsOnEveryMachine) {
@@ -352,7 +355,8 @@ TEST(SessionFormat, CutAtEveryByteResumesBeforeTheRecordCutShort) {
     ASSERT_EQ(expected, read.resumed.status) << "cut at " << size;
     ASSERT_EQ(size < session_format::kHeaderSize ? 0 : end, read.resumed.offset)
         << "cut at " << size;
-    ASSERT_EQ(StateAt(image, size), read.state) << "cut at " << size << ": " << Describe(read.state);
+    ASSERT_EQ(StateAt(image, size), read.state)
+        << "cut at " << size << ": " << Describe(read.state);
   }
 }
 
@@ -393,9 +397,9 @@ TEST(SessionFormat, RandomDamageNeverGivesAListTheSessionDidNotHave) {
     const Read read = ResumeBytes(damaged);
     if (read.resumed.status == Status::kResumed || read.resumed.status == Status::kTorn ||
         read.resumed.status == Status::kEmpty) {
-      const bool known = read.state == State{} ||
-                         std::find(image.states.begin(), image.states.end(), read.state) !=
-                             image.states.end();
+      const bool known =
+          read.state == State{} ||
+          std::find(image.states.begin(), image.states.end(), read.state) != image.states.end();
       ASSERT_TRUE(known) << "trial " << trial << ": " << Describe(read.state);
     }
   }
@@ -404,7 +408,8 @@ TEST(SessionFormat, RandomDamageNeverGivesAListTheSessionDidNotHave) {
 // Blocks a power cut leaves unwritten read as zeros: the end of the file, not damage.
 TEST(SessionFormat, ZerosAfterTheLastRecordAreATornEnd) {
   const Image &image = FixtureImage();
-  for (const std::size_t zeros : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{4096}}) {
+  for (const std::size_t zeros :
+       {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{4096}}) {
     const Read read = ResumeBytes(image.bytes + std::string(zeros, '\0'));
     EXPECT_EQ(Status::kTorn, read.resumed.status) << zeros << " zeros";
     EXPECT_EQ(image.bytes.size(), read.resumed.offset);
@@ -437,7 +442,7 @@ TEST(SessionFormat, OtherFilesAreToldApart) {
       {"", Status::kEmpty},
       {std::string("\x03\0\0\0ab\0", 7), Status::kForeign}, // a stored file
       {"1AddToTail\nhello\n", Status::kForeign},
-      {header.substr(0, 7), Status::kTorn},          // a new file's header cut short
+      {header.substr(0, 7), Status::kTorn}, // a new file's header cut short
       {header.substr(0, 15), Status::kTorn},
       {"\x89SLX", Status::kForeign},
       {HeaderBytes(2), Status::kVersion, 2},
@@ -490,7 +495,8 @@ std::string U32(std::uint32_t value) {
 }
 
 std::string Text(std::string_view text) {
-  return U32(static_cast<std::uint32_t>(text.size() + 1)) + std::string(text) + std::string(1, '\0');
+  return U32(static_cast<std::uint32_t>(text.size() + 1)) + std::string(text) +
+         std::string(1, '\0');
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -611,8 +617,8 @@ TEST(SessionFormat, ListsAreEncodedAlikeThroughAnyBlock) {
   const StringList list1 = ListAt({std::string(100, 'x'), "", std::string(5000, 'y'), "z"}, 3);
   const StringList list2 = ListOf({"a", "b"});
   std::string reference;
-  for (const std::size_t blockSize : {std::size_t{64}, std::size_t{100}, std::size_t{4096},
-                                      std::size_t{1} << 15}) {
+  for (const std::size_t blockSize :
+       {std::size_t{64}, std::size_t{100}, std::size_t{4096}, std::size_t{1} << 15}) {
     StringSink sink;
     std::vector<unsigned char> block(blockSize);
     ASSERT_TRUE(session_format::WriteLists(sink, session_format::kBothLists, list1, list2,
@@ -623,9 +629,8 @@ TEST(SessionFormat, ListsAreEncodedAlikeThroughAnyBlock) {
     EXPECT_TRUE(reference == sink.bytes_) << "block of " << blockSize;
   }
   const auto header = session_format::Header();
-  const Read read =
-      ResumeBytes(std::string(reinterpret_cast<const char *>(header.data()), header.size()) +
-                  reference);
+  const Read read = ResumeBytes(
+      std::string(reinterpret_cast<const char *>(header.data()), header.size()) + reference);
   EXPECT_EQ(Status::kResumed, read.resumed.status);
   EXPECT_EQ(StateOf(list1, list2), read.state);
 }

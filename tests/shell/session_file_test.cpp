@@ -12,6 +12,7 @@
 #include "session.h"
 #include "session_file.h"
 #include "session_format.h"
+#include "transcript_format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -121,19 +122,12 @@ const RowCase kRowCases[] = {
     {"an unknown command and a row left at its argument", "1Bogus\n1Insert\nlast\n"},
 };
 
-std::string WithDirectory(std::string script, const std::string &directory) {
-  for (std::size_t at; (at = script.find("@TMP@")) != std::string::npos;) {
-    script.replace(at, 5, directory);
-  }
-  return script;
-}
-
 TEST(SessionFile, EveryRowsChangeIsResumedAndTheOutputIsAsWithoutTheFile) {
   for (const RowCase &row : kRowCases) {
     SCOPED_TRACE(row.what);
     const ScratchDirectory directory("session-rows");
     const std::string path = directory / "session";
-    const std::string script = WithDirectory(std::string(kSetUp) + row.script, directory.path());
+    const std::string script = transcript::WithTempDir(std::string(kSetUp) + row.script, directory.path());
     const Ran without = RunScript(script, nullptr);
     directory.Empty();
     const Ran with = RunScript(script, &path);
@@ -150,10 +144,11 @@ TEST(SessionFile, EveryRowsChangeIsResumedAndTheOutputIsAsWithoutTheFile) {
 // Commands drawn at random, with indexes in and out of range, over both lists.
 std::string RandomScript(std::mt19937 &random, int commands) {
   static const char *const kRows[] = {
-      "AddToHead", "AddToTail", "InsAfter",     "InsBefore",   "Insert",   "Delete",
-      "DeleteCurrent", "MoveForward", "MoveBackward", "swap",   "Clean",    "GoToHead",
-      "GoToTail",  "GoToIndex", "GoToNext",     "GoToPrev",    "qsort",    "Current",
-      "+=",        "=",         "GetCurIndex", "PrintState"};
+      "AddToHead",   "AddToTail",     "InsAfter",    "InsBefore",    "Insert",
+      "Delete",      "DeleteCurrent", "MoveForward", "MoveBackward", "swap",
+      "Clean",       "GoToHead",      "GoToTail",    "GoToIndex",    "GoToNext",
+      "GoToPrev",    "qsort",         "Current",     "+=",           "=",
+      "GetCurIndex", "PrintState"};
   std::string script;
   const auto index = [&random] { return std::to_string(static_cast<int>(random() % 9) - 1); };
   for (int i = 0; i < commands; ++i) {
@@ -229,7 +224,8 @@ std::vector<int> RecordKinds(const std::string &bytes) {
     if (size == 0xffffffff) {
       size = 0;
       for (int i = 7; i >= 0; --i) {
-        size = (size << 8) | static_cast<unsigned char>(bytes[at + 4 + static_cast<std::size_t>(i)]);
+        size =
+            (size << 8) | static_cast<unsigned char>(bytes[at + 4 + static_cast<std::size_t>(i)]);
       }
       field = 13;
     }
@@ -248,7 +244,8 @@ TEST(SessionFile, WholeListRowsAreKeptAsTheirOutcome) {
   const ScratchDirectory directory("session-outcomes");
   const std::string path = directory / "session";
   RunScript("1AddToTail\nb\n1AddToTail\na\n1qsort\n2Test01\n1Test04\n2Test03\n1AddToTail\nc\n"
-            "1store\n" + directory / "stored" + "\n2restore\n" + directory / "stored" + "\n",
+            "1store\n" +
+                directory / "stored" + "\n2restore\n" + directory / "stored" + "\n",
             &path);
   EXPECT_EQ((std::vector<int>{kAddToTail, kAddToTail, kLists, kLists, kLists, kLists, kAddToTail,
                               kLists}),
@@ -473,7 +470,8 @@ TEST(SessionFile, MemoryRunningOutInARowNeverMakesTheFileDifferFromTheLists) {
       into.append("@ ").append(digits, static_cast<std::size_t>(last - digits)).push_back('\n');
     }
   };
-  const std::size_t lines = static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n'));
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n'));
   int failed = 0;
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::int64_t k = 1; k <= 4; ++k) {
