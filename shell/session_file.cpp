@@ -332,6 +332,9 @@ void SessionFile::Append(const session_format::Operation &operation) noexcept {
   std::size_t used = committed_.load(std::memory_order_relaxed);
   if (kBufferSize - used < bound) {
     WritePending(false);
+    if (!Kept()) {
+      return;
+    }
     used = committed_.load(std::memory_order_relaxed);
   }
   if (bound <= kBufferSize - used) {
@@ -351,7 +354,7 @@ void SessionFile::Append(const session_format::Operation &operation) noexcept {
   const std::lock_guard lock(mutex_);
   const std::uint64_t start = end_;
   if (!WriteBytesLocked(record.get(), size)) {
-    (void)::ftruncate(fd_, static_cast<off_t>(start));
+    DropPartLocked(start);
   }
 }
 
@@ -382,7 +385,7 @@ void SessionFile::AppendLists(unsigned char which, const StringList &list1,
   const bool written = session_format::WriteLists(sink, which, list1, list2, block, sizeof block);
   const std::lock_guard lock(mutex_);
   if (!written) {
-    (void)::ftruncate(fd_, static_cast<off_t>(start)); // no record cut short stays behind
+    DropPartLocked(start);
   }
   recorded_ += end_ - start;
 }
@@ -410,10 +413,18 @@ void SessionFile::WriteBufferLocked() noexcept {
   }
   const std::uint64_t start = end_;
   if (!WriteBytesLocked(buffer_.get() + written_, committed - written_)) {
-    (void)::ftruncate(fd_, static_cast<off_t>(start)); // back to the last whole record
+    DropPartLocked(start);
     return;
   }
   written_ = committed;
+}
+
+// After a failed write: the part of a record that went out is taken back, so that the file ends
+// with a whole record, as the one that failed found it.
+void SessionFile::DropPartLocked(std::uint64_t start) noexcept {
+  if (end_ > start && ::ftruncate(fd_, static_cast<off_t>(start)) == 0) {
+    end_ = start;
+  }
 }
 
 bool SessionFile::WriteBytesLocked(const unsigned char *bytes, std::size_t size) noexcept {

@@ -85,6 +85,7 @@ private:
   void WriteBufferLocked() noexcept;
   void SyncLocked(std::unique_lock<std::mutex> &lock) noexcept;
   bool WriteBytesLocked(const unsigned char *bytes, std::size_t size) noexcept;
+  void DropPartLocked(std::uint64_t start) noexcept;
   void Fail(int error) noexcept;
   void ReportFailure() noexcept;
   bool Compact(const stringlist::StringList &list1, const stringlist::StringList &list2) noexcept;

@@ -127,7 +127,8 @@ TEST(SessionFile, EveryRowsChangeIsResumedAndTheOutputIsAsWithoutTheFile) {
     SCOPED_TRACE(row.what);
     const ScratchDirectory directory("session-rows");
     const std::string path = directory / "session";
-    const std::string script = transcript::WithTempDir(std::string(kSetUp) + row.script, directory.path());
+    const std::string script =
+        transcript::WithTempDir(std::string(kSetUp) + row.script, directory.path());
     const Ran without = RunScript(script, nullptr);
     directory.Empty();
     const Ran with = RunScript(script, &path);
