@@ -31,64 +31,71 @@ enum class Change : unsigned char {
   kBothTexts,      // both lists, as texts: Test03
 };
 
+// A row's record, by the row's keyword without the digit of the list it acts on.
 struct RowRecord {
-  RowHandler *handler = nullptr;
+  std::string_view name;
   Change change = Change::kNothing;
   session_format::Kind kind = session_format::Kind::kLists;
 };
 
-// Each handler's record; a handler not listed here fails the build.
+// Each row's record; a row not listed here fails the build.
 inline constexpr auto kRowRecords = [] {
   using enum Change;
   using K = session_format::Kind;
   return std::to_array<RowRecord>({
-      {rows::AddToHead, kWhenGrown, K::kAddToHead},
-      {rows::AddToTail, kWhenGrown, K::kAddToTail},
-      {rows::InsAfter, kWhenGrown, K::kInsAfter},
-      {rows::InsBefore, kWhenGrown, K::kInsBefore},
-      {rows::Insert, kWhenGrown, K::kInsert},
-      {rows::Delete, kWhenShrunk, K::kDelete},
-      {rows::DeleteCurrent, kWhenShrunk, K::kDeleteCurrent},
-      {rows::MoveForward, kOnElement, K::kMoveForward},
-      {rows::MoveBackward, kOnElement, K::kMoveBackward},
-      {rows::Swap, kAtValidIndices, K::kSwap},
-      {rows::Clean, kWhenNotEmpty, K::kClean},
-      {rows::GoToHead, kWhenNotEmpty, K::kGoToHead},
-      {rows::GoToTail, kWhenNotEmpty, K::kGoToTail},
-      {rows::GoToIndex, kAtValidIndex, K::kGoToIndex},
-      {rows::GoToNext, kWhenNotEmpty, K::kGoToNext},
-      {rows::GoToPrev, kWhenNotEmpty, K::kGoToPrev},
-      {rows::Append, kCopy, K::kAppend},
-      {rows::Assign, kCopy, K::kAssign},
-      {rows::Restore, kTexts},
-      {rows::Sort, kTexts},
-      {rows::Test01, kTexts},
-      {rows::Test02, kTexts},
-      {rows::Test03, kBothTexts},
-      {rows::Test04, kTexts},
-      {rows::IsEmpty, kNothing},
-      {rows::NumOfElements, kNothing},
-      {rows::PrintState, kNothing},
-      {rows::Help, kNothing},
-      {rows::AtBase, kNothing},
-      {rows::AtHead, kNothing},
-      {rows::AtTail, kNothing},
-      {rows::Current, kNothing},
-      {rows::GetCurIndex, kNothing},
-      {rows::LenOfCurrent, kNothing},
-      {rows::LenOfElm, kNothing},
-      {rows::Element, kNothing},
-      {rows::Store, kNothing},
-      {rows::Test05, kNothing},
+      {"AddToHead", kWhenGrown, K::kAddToHead},
+      {"AddToTail", kWhenGrown, K::kAddToTail},
+      {"InsAfter", kWhenGrown, K::kInsAfter},
+      {"InsBefore", kWhenGrown, K::kInsBefore},
+      {"Insert", kWhenGrown, K::kInsert},
+      {"Delete", kWhenShrunk, K::kDelete},
+      {"DeleteCurrent", kWhenShrunk, K::kDeleteCurrent},
+      {"MoveForward", kOnElement, K::kMoveForward},
+      {"MoveBackward", kOnElement, K::kMoveBackward},
+      {"swap", kAtValidIndices, K::kSwap},
+      {"Clean", kWhenNotEmpty, K::kClean},
+      {"GoToHead", kWhenNotEmpty, K::kGoToHead},
+      {"GoToTail", kWhenNotEmpty, K::kGoToTail},
+      {"GoToIndex", kAtValidIndex, K::kGoToIndex},
+      {"GoToNext", kWhenNotEmpty, K::kGoToNext},
+      {"GoToPrev", kWhenNotEmpty, K::kGoToPrev},
+      {"+=2", kCopy, K::kAppend},
+      {"+=1", kCopy, K::kAppend},
+      {"=2", kCopy, K::kAssign},
+      {"=1", kCopy, K::kAssign},
+      {"restore", kTexts},
+      {"qsort", kTexts},
+      {"Test01", kTexts},
+      {"Test02", kTexts},
+      {"Test03", kBothTexts},
+      {"Test04", kTexts},
+      {"IsEmpty", kNothing},
+      {"NumOfElements", kNothing},
+      {"PrintState", kNothing},
+      {"help", kNothing},
+      {"AtBase", kNothing},
+      {"AtHead", kNothing},
+      {"AtTail", kNothing},
+      {"Current", kNothing},
+      {"GetCurIndex", kNothing},
+      {"LenOfCurrent", kNothing},
+      {"LenOfElm", kNothing},
+      {"[]", kNothing},
+      {"store", kNothing},
+      {"Test05", kNothing},
   });
 }();
+
+constexpr std::string_view NameOf(std::string_view keyword) {
+  return keyword.starts_with('1') || keyword.starts_with('2') ? keyword.substr(1) : keyword;
+}
 
 // The record of each row of the command table, by its place there.
 inline constexpr auto kRecordOfRow = [] {
   std::array<RowRecord, kCommandTable.size()> records{};
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
     for (const RowRecord &record : kRowRecords) {
-      if (record.handler == kCommandTable[i].handler) {
+      if (record.name == NameOf(kCommandTable[i].keyword)) {
         records[i] = record;
       }
     }
@@ -98,7 +105,7 @@ inline constexpr auto kRecordOfRow = [] {
 
 constexpr bool EveryRowHasItsRecord() {
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
-    if (!kCommandTable[i].endsSession && kRecordOfRow[i].handler == nullptr) {
+    if (!kCommandTable[i].endsSession && kRecordOfRow[i].name.empty()) {
       return false;
     }
   }
