@@ -558,15 +558,11 @@ void SessionFile::CheckClockWithoutThread() noexcept {
 
 // ---- Command boundaries, the rewrite, the end ----
 
-bool SessionFile::CommandEnded(const StringList &list1, const StringList &list2,
-                               std::uint64_t snapshotSize, std::uint64_t copies) noexcept {
+bool SessionFile::AfterCommand(const StringList &list1, const StringList &list2,
+                               bool bounded) noexcept {
   bool compacted = false;
   if (open_ && Kept()) {
-    const std::uint64_t texts =
-        static_cast<std::uint64_t>(list1.NumOfElements()) + list2.NumOfElements();
-    const bool tooLarge = recorded_ > 2 * snapshotSize + kSlack;
-    const bool tooCostly = copies > texts + (std::uint64_t{1} << 20);
-    if ((tooLarge || tooCostly) && recorded_ >= compactionFloor_) {
+    if (!bounded && recorded_ >= compactionFloor_) {
       compacted = Compact(list1, list2);
     }
     CheckClockWithoutThread();

@@ -25,6 +25,8 @@ public:
   // A file is rewritten as a snapshot once it holds more than twice one plus this.
   static constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  // ... and once the texts copied by += and = since the last snapshot exceed its texts by this.
+  static constexpr std::uint64_t kCopySlack = std::uint64_t{1} << 20;
 
   // `errors` gets the line about a dropped record and the one about a file no longer kept.
   SessionFile(std::string name, ErrorLines &errors);
@@ -59,7 +61,15 @@ public:
   // copy again). True when it did. Says once on `errors` that the file is no longer kept after
   // a write or a sync failed.
   bool CommandEnded(const stringlist::StringList &list1, const stringlist::StringList &list2,
-                    std::uint64_t snapshotSize, std::uint64_t copies) noexcept;
+                    std::uint64_t snapshotSize, std::uint64_t copies) noexcept {
+    const std::uint64_t texts =
+        static_cast<std::uint64_t>(list1.NumOfElements()) + list2.NumOfElements();
+    const bool bounded = recorded_ <= 2 * snapshotSize + kSlack && copies <= texts + kCopySlack;
+    if (bounded && !WantsEveryCommand()) {
+      return false; // after most commands: nothing to do
+    }
+    return AfterCommand(list1, list2, bounded);
+  }
 
   // Whether CommandEnded has work after a command that recorded nothing: without a clock
   // thread, or with a failure to report.
@@ -89,6 +99,8 @@ private:
   void Fail(int error) noexcept;
   void ReportFailure() noexcept;
   bool Compact(const stringlist::StringList &list1, const stringlist::StringList &list2) noexcept;
+  bool AfterCommand(const stringlist::StringList &list1, const stringlist::StringList &list2,
+                    bool bounded) noexcept;
   void CheckClockWithoutThread() noexcept;
 
   std::string name_;

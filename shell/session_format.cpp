@@ -294,6 +294,7 @@ public:
   }
 
   const unsigned char *At() const noexcept { return block_.get() + begin_; }
+  std::size_t Available() const noexcept { return end_ - begin_; }
 
   void Skip(std::size_t count) noexcept {
     begin_ += count;
@@ -328,15 +329,18 @@ bool RestIsZero(Reader &reader) noexcept {
   return true;
 }
 
-// One record's content, read piece by piece under its CRC.
+// One record's content, read piece by piece. A record that fits in the read block has had its
+// CRC checked before it is read (`checked`); a longer one is checked as it goes, the CRC taken
+// over the bytes read whenever the block moves on, and compared at its end.
 class Content {
 public:
-  Content(Reader &reader, std::uint64_t size) noexcept : reader_(reader), left_(size) {}
+  Content(Reader &reader, std::uint64_t size, bool checked) noexcept
+      : reader_(reader), left_(size), checked_(checked), crcFrom_(reader.At()) {}
 
   std::uint64_t Left() const noexcept { return left_; }
 
   bool Bytes(unsigned char *into, std::size_t count) noexcept {
-    if (count > left_ || !reader_.Ensure(count)) {
+    if (count > left_ || !Need(count)) {
       return false;
     }
     std::memcpy(into, reader_.At(), count);
@@ -347,36 +351,39 @@ public:
   bool Byte(unsigned char &value) noexcept { return Bytes(&value, 1); }
 
   bool U32(std::uint32_t &value) noexcept {
-    unsigned char bytes[4];
-    if (!Bytes(bytes, sizeof bytes)) {
+    if (left_ < 4 || !Need(4)) {
       return false;
     }
-    value = GetU32(bytes);
+    value = GetU32(reader_.At());
+    Consume(4);
     return true;
   }
 
-  // A text: the pointer is into the read block when the whole text lies there, else into
-  // `scratch`. False for a text that does not fit in what is left or is not zero-free with its
-  // zero after it.
+  // A text, as a record of a stored file holds it: the pointer is into the read block when the
+  // whole text lies there, else into `scratch`. False for a text that does not fit in what is
+  // left or does not end with its zero; one with a zero before that is found by its length.
   bool Text(std::string &scratch, const char *&text, std::size_t &length) noexcept {
-    std::uint32_t withZero = 0;
-    if (!U32(withZero) || withZero == 0 || withZero > left_) {
+    if (left_ < kTextPrefixSize || !Need(kTextPrefixSize)) {
+      return false;
+    }
+    const std::uint32_t withZero = GetU32(reader_.At());
+    if (withZero == 0 || withZero > left_ - kTextPrefixSize) {
       return false;
     }
     length = withZero - 1;
-    const char *bytes = nullptr;
-    if (withZero <= kReadBlock) {
-      if (!reader_.Ensure(withZero)) {
+    if (kTextPrefixSize + withZero <= kReadBlock) {
+      if (!Need(kTextPrefixSize + withZero)) {
         return false;
       }
-      bytes = reinterpret_cast<const char *>(reader_.At());
-      if (!WellFormed(bytes, length)) {
+      const char *bytes = reinterpret_cast<const char *>(reader_.At()) + kTextPrefixSize;
+      if (bytes[length] != '\0') {
         return false;
       }
-      Consume(withZero);
+      Consume(kTextPrefixSize + withZero);
       text = bytes;
       return true;
     }
+    Consume(kTextPrefixSize);
     // Bounded by the file: a record cannot be larger than what remains of it.
     try {
       scratch.resize(withZero);
@@ -385,7 +392,7 @@ public:
       return false;
     }
     if (!Bytes(reinterpret_cast<unsigned char *>(scratch.data()), withZero) ||
-        !WellFormed(scratch.data(), length)) {
+        scratch[length] != '\0') {
       return false;
     }
     text = scratch.c_str();
@@ -397,8 +404,8 @@ public:
   bool SkipRest() noexcept {
     while (left_ > 0) {
       const std::size_t piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadBlock));
-      if (!reader_.Ensure(piece)) {
+          static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadBlock / 2));
+      if (!Need(piece)) {
         return false;
       }
       Consume(piece);
@@ -408,10 +415,11 @@ public:
 
   // Whether the content's CRC follows it and matches; the reader stands after the record then.
   bool CrcMatches() noexcept {
+    TakeCrc();
     if (!reader_.Ensure(kCrcSize)) {
       return false;
     }
-    const bool matches = GetU32(reader_.At()) == crc_;
+    const bool matches = checked_ || GetU32(reader_.At()) == crc_;
     reader_.Skip(kCrcSize);
     return matches;
   }
@@ -419,18 +427,33 @@ public:
   bool NoMemory() const noexcept { return noMemory_; }
 
 private:
-  static bool WellFormed(const char *bytes, std::size_t length) noexcept {
-    return bytes[length] == '\0' && std::memchr(bytes, '\0', length) == nullptr;
+  // Makes `count` bytes available, taking the CRC of what was read before the block moves.
+  bool Need(std::size_t count) noexcept {
+    if (reader_.Available() >= count) {
+      return true;
+    }
+    TakeCrc();
+    const bool available = reader_.Ensure(count);
+    crcFrom_ = reader_.At();
+    return available;
+  }
+
+  void TakeCrc() noexcept {
+    if (!checked_) {
+      crc_ = crc32c::Extend(crc_, crcFrom_, static_cast<std::size_t>(reader_.At() - crcFrom_));
+    }
+    crcFrom_ = reader_.At();
   }
 
   void Consume(std::size_t count) noexcept {
-    crc_ = crc32c::Extend(crc_, reader_.At(), count);
     reader_.Skip(count);
     left_ -= count;
   }
 
   Reader &reader_;
   std::uint64_t left_;
+  bool checked_;
+  const unsigned char *crcFrom_; // the bytes from here to the reader's place are not in crc_
   std::uint32_t crc_ = 0;
   bool noMemory_ = false;
 };
@@ -500,13 +523,53 @@ Applied ApplyOperation(Kind kind, const char *text, const std::int32_t *indexes,
   return Applied::kMalformed;
 }
 
+// An operation's record that lies whole in the read block, its CRC checked: read in place.
+Applied ApplyOperationInPlace(const unsigned char *content, std::size_t size, StringList &list1,
+                              StringList &list2) noexcept {
+  const auto kind = static_cast<Kind>(content[0]);
+  const unsigned char list = content[1];
+  if (list != kList1 && list != kList2) {
+    return Applied::kMalformed;
+  }
+  std::size_t at = 2;
+  const char *text = "";
+  if (HasText(kind)) {
+    const std::uint32_t withZero = size - at >= kTextPrefixSize ? GetU32(content + at) : 0;
+    at += kTextPrefixSize;
+    if (withZero == 0 || withZero > size - std::min(at, size)) {
+      return Applied::kMalformed;
+    }
+    text = reinterpret_cast<const char *>(content + at);
+    // A zero inside the text would make the list keep less of it.
+    if (text[withZero - 1] != '\0' || std::strlen(text) != withZero - 1) {
+      return Applied::kMalformed;
+    }
+    at += withZero;
+  }
+  std::array<std::int32_t, 2> indexes{};
+  for (int i = 0; i < IndexCount(kind); ++i) {
+    if (size - at < kIndexSize) {
+      return Applied::kMalformed;
+    }
+    indexes[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(GetU32(content + at));
+    at += kIndexSize;
+  }
+  if (at != size) {
+    return Applied::kMalformed;
+  }
+  return list == kList1 ? ApplyOperation(kind, text, indexes.data(), list1, list2)
+                        : ApplyOperation(kind, text, indexes.data(), list2, list1);
+}
+
 // Reads an operation's arguments; applies it once its CRC matched.
 Applied ReadOperation(Content &content, Kind kind, StringList &list, StringList &other,
                       std::string &scratch, bool &crcMatches) noexcept {
   const char *text = "";
   std::size_t length = 0;
   std::array<std::int32_t, 2> indexes{};
-  bool wellFormed = !HasText(kind) || content.Text(scratch, text, length);
+  // A zero inside the text would make the list keep less of it.
+  bool wellFormed =
+      !HasText(kind) || (content.Text(scratch, text, length) && std::strlen(text) == length);
   for (int i = 0; wellFormed && i < IndexCount(kind); ++i) {
     std::uint32_t index = 0;
     wellFormed = content.U32(index);
@@ -543,6 +606,9 @@ Applied ReadList(Content &content, StringList &list, std::string &scratch) noexc
     }
     if (list.AddToTail(text) != 0) {
       return Applied::kNoMemory;
+    }
+    if ((*--list.end()).size() != length) {
+      return Applied::kMalformed; // a zero byte inside the text
     }
   }
   // A list built by adding at the tail has its current position at base.
@@ -713,7 +779,30 @@ Resumed Resume(Source &source, std::uint64_t size, StringList &list1, StringList
       return Fault(Status::kTorn, offset);
     }
     reader.Skip(sizeLength + 1);
-    Content content(reader, contentSize);
+    // A record that fits in the read block is checked before anything of it is applied.
+    const bool fits = contentSize + kCrcSize <= kReadBlock;
+    if (fits) {
+      const auto whole = static_cast<std::size_t>(contentSize);
+      if (!reader.Ensure(whole + kCrcSize)) {
+        return Fault(Status::kReadError, offset, reader.Error());
+      }
+      if (GetU32(reader.At() + whole) != crc32c::Of(reader.At(), whole)) {
+        return Fault(Status::kDamaged, offset);
+      }
+      // Most records: one operation, read where it lies.
+      if (whole >= 2 && IsOperation(reader.At()[0])) {
+        const Applied applied = ApplyOperationInPlace(reader.At(), whole, list1, list2);
+        reader.Skip(whole + kCrcSize);
+        if (applied != Applied::kDone) {
+          return Fault(applied == Applied::kNotApplied ? Status::kNotApplied
+                       : applied == Applied::kNoMemory ? Status::kNoMemory
+                                                       : Status::kMalformed,
+                       offset, applied == Applied::kNoMemory ? ENOMEM : 0);
+        }
+        continue;
+      }
+    }
+    Content content(reader, contentSize, fits);
     unsigned char kind = 0;
     unsigned char list = 0;
     Applied applied = Applied::kMalformed;

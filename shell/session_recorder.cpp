@@ -43,12 +43,8 @@ SessionRecorder::~SessionRecorder() {
   out_.Watch(nullptr);
 }
 
-void SessionRecorder::RowBegins(const CommandRow &row, const Arguments &arguments) noexcept {
-  const session_recording::RowRecord &record =
-      session_recording::kRecordOfRow[static_cast<std::size_t>(&row - kCommandTable.data())];
-  if (record.change == Change::kNothing) {
-    return; // most commands of a long script: nothing to compare afterwards
-  }
+void SessionRecorder::Begin(const CommandRow &row, const session_recording::RowRecord &record,
+                            const Arguments &arguments) noexcept {
   row_ = &row;
   record_ = &record;
   arguments_ = &arguments;
@@ -68,19 +64,22 @@ void SessionRecorder::RowBegins(const CommandRow &row, const Arguments &argument
   }
 }
 
-void SessionRecorder::RowEnded() noexcept {
-  if (row_ != nullptr && !captured_) {
+void SessionRecorder::End() noexcept {
+  if (!captured_) {
     Capture();
   }
   row_ = nullptr;
   arguments_ = nullptr;
 }
 
-void SessionRecorder::CommandEnded() noexcept {
-  if (!recorded_ && !file_.WantsEveryCommand()) {
-    return;
-  }
+void SessionRecorder::AfterRecords() noexcept {
   recorded_ = false;
+  // Measured when first needed: a session that only reads its lists never walks them.
+  if (!textsKnown_) {
+    texts_[0] = session_format::TextsSize(List(0));
+    texts_[1] = session_format::TextsSize(List(1));
+    textsKnown_ = true;
+  }
   const std::uint64_t snapshot = session_format::kSnapshotOverhead + texts_[0] + texts_[1];
   if (file_.CommandEnded(List(0), List(1), snapshot, copies_)) {
     copies_ = 0;

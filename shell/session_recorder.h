@@ -124,11 +124,26 @@ public:
   SessionRecorder(const SessionRecorder &) = delete;
   SessionRecorder &operator=(const SessionRecorder &) = delete;
 
-  // Around a row's run, with the arguments it is given (which must live until RowEnded).
-  void RowBegins(const CommandRow &row, const Arguments &arguments) noexcept;
-  void RowEnded() noexcept;
+  // Around a row's run, with the arguments it is given (which must live until RowEnded). A
+  // row that changes nothing, most of a long script, costs a look at its record alone.
+  void RowBegins(const CommandRow &row, const Arguments &arguments) noexcept {
+    const session_recording::RowRecord &record =
+        session_recording::kRecordOfRow[static_cast<std::size_t>(&row - kCommandTable.data())];
+    if (record.change != session_recording::Change::kNothing) {
+      Begin(row, record, arguments);
+    }
+  }
+  void RowEnded() noexcept {
+    if (row_ != nullptr) {
+      End();
+    }
+  }
   // After every command, run or not.
-  void CommandEnded() noexcept;
+  void CommandEnded() noexcept {
+    if (recorded_ || file_.WantsEveryCommand()) {
+      AfterRecords();
+    }
+  }
 
   // Writes what is pending, and syncs it before a wait for the keyboard.
   void BeforeDelivery() noexcept override;
@@ -140,6 +155,10 @@ private:
     std::uint64_t removed = 0; // what the text a deletion takes adds to a snapshot
   };
 
+  void Begin(const CommandRow &row, const session_recording::RowRecord &record,
+             const Arguments &arguments) noexcept;
+  void End() noexcept;
+  void AfterRecords() noexcept;
   void Capture() noexcept;
   // `text` only for the operations that add one.
   void RecordOperation(std::size_t side, session_format::Kind kind,
@@ -151,7 +170,9 @@ private:
   stringlist::StringList *lists_[2];
   const InputSource &source_;
   ConsoleOutput &out_;
-  std::uint64_t texts_[2] = {0, 0}; // what each list's texts add to a snapshot
+  // What each list's texts add to a snapshot, once known (the changes before are in them).
+  std::uint64_t texts_[2] = {0, 0};
+  bool textsKnown_ = false;
   std::uint64_t copies_ = 0;        // texts copied by += and = since the last snapshot
   bool recorded_ = false;           // a record was made since the last command ended
 

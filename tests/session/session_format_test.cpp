@@ -527,6 +527,8 @@ TEST(SessionFormat, CheckedRecordsThatMakeNoSenseAreRefused) {
       {"an argument too many", Bytes({15, 1}) + U32(1), Status::kMalformed},
       {"a text with a zero inside", Bytes({2, 1}) + U32(4) + std::string("a\0b\0", 4),
        Status::kMalformed},
+      {"a listed text with a zero inside",
+       Bytes({64, 1}) + U32(1) + U32(0) + U32(4) + std::string("a\0b\0", 4), Status::kMalformed},
       {"a text without its zero", Bytes({2, 1}) + U32(3) + "abc", Status::kMalformed},
       {"a text of size 0", Bytes({2, 1}) + U32(0), Status::kMalformed},
       {"a text longer than the record", Bytes({2, 1}) + U32(0x7fffffff) + "a", Status::kMalformed},
