@@ -173,8 +173,8 @@ private:
   // What each list's texts add to a snapshot, once known (the changes before are in them).
   std::uint64_t texts_[2] = {0, 0};
   bool textsKnown_ = false;
-  std::uint64_t copies_ = 0;        // texts copied by += and = since the last snapshot
-  bool recorded_ = false;           // a record was made since the last command ended
+  std::uint64_t copies_ = 0; // texts copied by += and = since the last snapshot
+  bool recorded_ = false;    // a record was made since the last command ended
 
   // The row that runs.
   const CommandRow *row_ = nullptr; // none: no row runs, or one that changes nothing

@@ -208,7 +208,7 @@ Command RandomCommand(std::mt19937 &random, const ListsState &state, const std::
   case 13:
     return {"1Clean"};
   case 14:
-    return state.texts2.size() < 20000 ? Command{"2+=1"} : Command{"2Clean"};
+    return state.texts2.size() < 6000 ? Command{"2+=1"} : Command{"2Clean"};
   case 15:
     return {"1=2"};
   default:
@@ -232,9 +232,11 @@ bool ReadUntilPrompts(ChildProcess &child, std::string &seen, std::ptrdiff_t pro
 class SessionCrash : public StorageDirectory {
 protected:
   void SetUp() override {
+    // 3000 texts of about 100 bytes: a restore of them is a long record, and a few make the file
+    // be rewritten.
     Texts texts;
     for (int i = 0; i < 3000; ++i) {
-      texts.push_back("big" + std::to_string(i));
+      texts.push_back("big" + std::to_string(i) + std::string(90, 'b'));
     }
     Write(Path("big"), ImageOf(texts));
   }
@@ -251,8 +253,16 @@ protected:
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// A program built with the sanitizers starts several times slower: fewer trials keep the
+// sanitizer build's run of the suite within bounds.
+constexpr int kKillTrials = 300;
+#else
+constexpr int kKillTrials = 1000;
+#endif
+
 TEST_F(SessionCrash, KilledAtAThousandMomentsEachRestartFindsTheCommandsShownOrOneMore) {
-  constexpr int kTrials = 1000;
+  constexpr int kTrials = kKillTrials;
   constexpr int kCommandsPerTrial = 12;
   std::mt19937 random(30);
   Model model(Path("big"));
