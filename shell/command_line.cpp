@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include "console_output.h"
+#include "error_lines.h"
 #include "input_files.h"
 #include "messages.h"
 #include "session.h"

@@ -2,17 +2,20 @@
 // rewrite as a snapshot.
 #include "session_file.h"
 
+#include "error_lines.h"
 #include "messages.h"
 #include "session_format.h"
 #include "session_replacement.h"
 #include "write_all.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 

@@ -8,10 +8,8 @@
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "list_helpers.h"
-#include "messages.h"
 #include "program_end.h"
 #include "pseudo_terminal.h"
-#include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"
 #include "session_format.h"
@@ -37,8 +35,8 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -3,7 +3,6 @@
 // file before the output after it is delivered, the file stays bounded, and memory that runs out
 // while the lists change never makes the file differ from them.
 #include "console_output.h"
-#include "console_reader.h"
 #include "crc32c.h"
 #include "invariants.h"
 #include "list_helpers.h"

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <stringlist/string_list.h>
 #include <utility>
 #include <vector>
 
