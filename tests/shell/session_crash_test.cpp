@@ -492,6 +492,7 @@ public:
       case 'S':
         synced_[event.inode] = current_[event.inode];
         pending_[event.inode].clear();
+        NoteDurable(event.time);
         break;
       case 'N':
         names_.push_back(event.inode);
@@ -501,6 +502,7 @@ public:
           durable_ = names_.back();
         }
         names_.clear();
+        NoteDurable(event.time);
         break;
       case 'R':
         // The commands whose input was read before this read have run: a line is handled
@@ -523,7 +525,23 @@ public:
 
   std::size_t Images() const { return images_; }
 
+  // When the first `commands` commands were first all durable; -1: never.
+  std::int64_t DurableAt(std::size_t commands) const {
+    for (const auto &[time, index] : durablePoints_) {
+      if (index >= commands) {
+        return time;
+      }
+    }
+    return -1;
+  }
+
 private:
+  void NoteDurable(std::int64_t time) {
+    if (const std::optional<std::size_t> index = DurableIndex()) {
+      durablePoints_.emplace_back(time, *index);
+    }
+  }
+
   // Commands whose input has all been read: those that can have run.
   std::size_t Completed() const {
     return static_cast<std::size_t>(
@@ -616,6 +634,7 @@ private:
   std::uint64_t consumed_ = 0;
   std::size_t checked_ = 0;
   std::size_t images_ = 0;
+  std::vector<std::pair<std::int64_t, std::size_t>> durablePoints_;
 };
 
 // Every write reaches the disk within a second: a sync of its file follows, or a directory
@@ -642,6 +661,13 @@ std::string LateSync(const std::vector<Event> &events) {
   return "";
 }
 
+// The list that Test04 takes a second or more for, in the build at hand.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLongTest04 = 600;
+#else
+constexpr int kLongTest04 = 5000;
+#endif
+
 class SessionPowerCut : public SessionCrash {
 protected:
   // Restores a long list and assigns a short one over it, so that the file is rewritten; then
@@ -666,6 +692,16 @@ protected:
     commands_.push_back({"1swap", "1", "3"});
     commands_.push_back({"2qsort"});
     commands_.push_back({"1Delete", "2"});
+    // Last, a change and then a command that runs for a second or more (Test04 moves a text
+    // 300000 times round the list): the change must be synced meanwhile.
+    Texts medium;
+    for (int i = 0; i < kLongTest04; ++i) {
+      medium.push_back("m" + std::to_string(i));
+    }
+    Write(Path("medium"), ImageOf(medium));
+    commands_.push_back({"1restore", Path("medium")});
+    commands_.push_back({"2AddToTail", "batch"});
+    commands_.push_back({"1Test04"});
     // The reference: the lists after each command, run in-process without a file.
     std::string script;
     for (const Command &command : commands_) {
@@ -693,12 +729,20 @@ protected:
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   }
 
-  void ExpectEveryPowerCutResumesAsPromised(bool typed) {
+  // `changed`: when the commands before the last two were sent, whose records then wait in
+  // the program while the last one runs; 0: not so.
+  void ExpectEveryPowerCutResumesAsPromised(bool typed, std::int64_t changed = 0) {
     const std::vector<Event> events = ReadLog(Path("log"));
     ASSERT_GT(events.size(), commands_.size());
     PowerCuts cuts(states_, inputEnds_);
     std::string why;
     EXPECT_TRUE(cuts.Replay(events, typed, why)) << why;
+    if (changed != 0) {
+      const std::int64_t durable = cuts.DurableAt(commands_.size() - 1);
+      EXPECT_GT(durable, 0) << "the change before the long command was never synced";
+      EXPECT_LE(durable - changed, 1000000000) << "synced " << (durable - changed) / 1000000
+                                               << " ms after the change, while a command ran";
+    }
     EXPECT_GT(cuts.Images(), 500u);
     EXPECT_EQ("", LateSync(events));
     std::string err;
@@ -715,15 +759,23 @@ TEST_F(SessionPowerCut, PipedEveryPowerCutResumesAtACommandBoundaryNoOlderThanTh
   ChildProcess child(STRINGLIST_BINARY, {.arguments = {"-s", File()}, .environment = Recording()});
   std::string seen;
   ASSERT_TRUE(ReadUntilPrompts(child, seen, 1));
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
+  const std::size_t last = commands_.size() - 2;
+  for (std::size_t i = 0; i < last; ++i) {
     child.Send(InputOf(commands_[i]));
     ASSERT_TRUE(ReadUntilPrompts(child, seen, static_cast<std::ptrdiff_t>(i) + 2));
     if (i == 10 || i == 60) {
       std::this_thread::sleep_for(1200ms); // a change waits for the clock
     }
   }
+  // The change and the long command at once: the change's record waits in the program, as
+  // no output is delivered until the command has run.
+  const std::int64_t changed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+  child.Send(InputOf(commands_[last]) + InputOf(commands_[last + 1]));
+  ASSERT_TRUE(ReadUntilPrompts(child, seen, static_cast<std::ptrdiff_t>(commands_.size()) + 1));
   ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
-  ExpectEveryPowerCutResumesAsPromised(false);
+  ExpectEveryPowerCutResumesAsPromised(false, changed);
 }
 
 // At a terminal: synced before every wait for the keyboard too.
