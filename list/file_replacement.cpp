@@ -199,7 +199,8 @@ private:
 // errno survives that.
 class WholeFile {
 public:
-  WholeFile(const char *name, mode_t newMode) noexcept : name_(name), newMode_(newMode) {}
+  WholeFile(const char *name, mode_t newMode, InPlace inPlace) noexcept
+      : name_(name), newMode_(newMode), inPlace_(inPlace) {}
   WholeFile(const WholeFile &) = delete;
   WholeFile &operator=(const WholeFile &) = delete;
   ~WholeFile() { Abandon(); }
@@ -227,7 +228,8 @@ private:
   void Abandon() noexcept;
 
   const char *name_;
-  mode_t newMode_;        // of a file made where there was none
+  mode_t newMode_; // of a file made where there was none
+  InPlace inPlace_;
   NameEnd end_;           // where the name leads: the new file goes into end_.directory
   Descriptor reached_;    // the file that opening the name reached, open for writing
   Descriptor file_;       // what the body writes to: reached_ in place, else the new file
@@ -265,6 +267,11 @@ Written WholeFile::Write(FileBody body, const void *context) noexcept {
   case Decision::kWriteInPlace:
   case Decision::kLookAgain: // a name that keeps changing under the write
     break;
+  }
+  if (inPlace_ == InPlace::kNever) {
+    Abandon();
+    errno = EOPNOTSUPP;
+    return Written::kRefused;
   }
   return WriteInPlace(body, context);
 }
@@ -464,9 +471,10 @@ void WholeFile::Abandon() noexcept {
 
 } // namespace
 
-Written WriteFile(const char *name, FileBody body, const void *context, mode_t newMode) noexcept {
+Written WriteFile(const char *name, FileBody body, const void *context, mode_t newMode,
+                  InPlace inPlace) noexcept {
   const WriteSignalsBlocked quiet;
-  WholeFile file(name, newMode);
+  WholeFile file(name, newMode, inPlace);
   return file.Write(body, context);
 }
 

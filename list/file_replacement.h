@@ -28,23 +28,29 @@ enum class Written {
 // held off while WriteFile runs).
 using FileBody = bool (*)(int fd, const void *context) noexcept;
 
+// Whether a file that cannot be replaced is written in place, or left as it is: a file that a
+// write cut short must never leave neither old nor new (the session file) is never written in
+// place, and WriteFile gives kRefused with EOPNOTSUPP instead.
+enum class InPlace { kAllowed, kNever };
+
 // Writes the file that `name` leads to whole, with the bytes that `body` (given `context`)
 // writes. A regular file with one name and nothing beyond its owner, group and mode is
 // replaced by a new file that takes its owner, group and mode; every other file is written in
-// place, as opening it with "wb" would write it. A name with no file gets a new one of mode
-// `newMode` less the umask. `name` must outlive the call.
-Written WriteFile(const char *name, FileBody body, const void *context,
-                  mode_t newMode = 0666) noexcept;
+// place, as opening it with "wb" would write it, unless `inPlace` forbids it. A name with no
+// file gets a new one of mode `newMode` less the umask. `name` must outlive the call.
+Written WriteFile(const char *name, FileBody body, const void *context, mode_t newMode = 0666,
+                  InPlace inPlace = InPlace::kAllowed) noexcept;
 
 // The same with any callable `body(int fd) noexcept -> bool` as the body.
 template <typename Body>
-Written WriteFile(const char *name, const Body &body, mode_t newMode = 0666) noexcept {
+Written WriteFile(const char *name, const Body &body, mode_t newMode = 0666,
+                  InPlace inPlace = InPlace::kAllowed) noexcept {
   return WriteFile(
       name,
       [](int fd, const void *context) noexcept {
         return (*static_cast<const Body *>(context))(fd);
       },
-      &body, newMode);
+      &body, newMode, inPlace);
 }
 
 } // namespace stringlist::storage

@@ -576,39 +576,33 @@ bool SessionFile::AfterCommand(const StringList &list1, const StringList &list2,
 }
 
 bool SessionFile::Compact(const StringList &list1, const StringList &list2) noexcept {
-  // The snapshot: a header and one record of both lists.
-  class Snapshot final : public FileBody {
-  public:
-    Snapshot(const StringList &list1, const StringList &list2, bool sizeLimited) noexcept
-        : list1_(list1), list2_(list2), sizeLimited_(sizeLimited) {}
-
-    bool Write(int fd) noexcept override {
-      // The new file is this session's before it has the name: no other program can take it
-      // in between.
-      kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (kept < 0 || !TakeLock(kept)) {
-        return false;
-      }
-      const FileSizeSignalHeld held(sizeLimited_);
-      DescriptorSink sink(fd);
-      const auto header = session_format::Header();
-      unsigned char block[kBlockSize];
-      const bool written = sink.Put(header.data(), header.size()) &&
-                           session_format::WriteLists(sink, session_format::kBothLists, list1_,
-                                                      list2_, block, sizeof block);
-      size = sink.Written();
-      return written;
-    }
-
+  // The snapshot: a header and one record of both lists. The new file is this session's
+  // (locked through a descriptor of its own) before it has the name: no other program can take
+  // it in between.
+  struct Snapshot {
+    const StringList &list1;
+    const StringList &list2;
     int kept = -1;
     std::uint64_t size = 0;
 
-  private:
-    const StringList &list1_;
-    const StringList &list2_;
-    bool sizeLimited_;
-  } snapshot(list1, list2, sizeLimited_);
-  const bool replaced = ReplaceFile(name_.c_str(), snapshot);
+    static bool Write(int fd, const void *context) noexcept {
+      auto &snapshot = *static_cast<Snapshot *>(const_cast<void *>(context));
+      snapshot.kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (snapshot.kept < 0 || !TakeLock(snapshot.kept)) {
+        return false;
+      }
+      DescriptorSink sink(fd);
+      const auto header = session_format::Header();
+      unsigned char block[kBlockSize];
+      const bool written =
+          sink.Put(header.data(), header.size()) &&
+          session_format::WriteLists(sink, session_format::kBothLists, snapshot.list1,
+                                     snapshot.list2, block, sizeof block);
+      snapshot.size = sink.Written();
+      return written;
+    }
+  } snapshot{list1, list2};
+  const bool replaced = ReplaceFile(name_.c_str(), &Snapshot::Write, &snapshot);
   const int kept = snapshot.kept;
   const std::uint64_t size = snapshot.size;
   if (!replaced) {

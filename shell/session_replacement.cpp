@@ -1,20 +1,11 @@
-// The adaptor over the file replacement's Open and Commit.
+// The adaptor over the file replacement's WriteFile.
 #include "session_replacement.h"
 
 #include "file_replacement.h"
 
-#include <cerrno>
-
-bool ReplaceFile(const char *name, FileBody &body) noexcept {
-  stringlist::storage::FileReplacement file;
-  switch (file.Open(name)) {
-  case stringlist::storage::Opened::kReplacement:
-    break;
-  case stringlist::storage::Opened::kInPlace:
-    errno = EOPNOTSUPP;
-    return false;
-  case stringlist::storage::Opened::kRefused:
-    return false;
-  }
-  return body.Write(file.File()) && file.Commit() == stringlist::storage::Committed::kDone;
+bool ReplaceFile(const char *name, ReplacementBody body, const void *context) noexcept {
+  // A name without a file (gone since the session began) gets a private one.
+  return stringlist::storage::WriteFile(name, body, context, 0600,
+                                        stringlist::storage::InPlace::kNever) ==
+         stringlist::storage::Written::kDone;
 }

@@ -3,21 +3,13 @@
 // file or the complete new one.
 #pragma once
 
-// What a rewrite puts into the new file.
-class FileBody {
-public:
-  FileBody() = default;
-  FileBody(const FileBody &) = delete;
-  FileBody &operator=(const FileBody &) = delete;
-  // Writes the file's bytes to `fd`; whether every one was written (errno says why not).
-  virtual bool Write(int fd) noexcept = 0;
+// The bytes of the new file: writes them to `fd`, an empty file, and tells whether every write
+// succeeded (errno tells why not). Called once.
+using ReplacementBody = bool (*)(int fd, const void *context) noexcept;
 
-protected:
-  ~FileBody() = default;
-};
-
-// Writes a new file for `name` with `body` and lets it take the name. A file that can only be
-// written in place (another link to it, attributes a new file could not have, ...) is refused
-// with EOPNOTSUPP: written in place, a rewrite cut short would leave neither file. Returns
-// whether the new file has the name; errno says why not. Allocates nothing.
-bool ReplaceFile(const char *name, FileBody &body) noexcept;
+// Writes a new file for `name` with `body` (given `context`) and lets it take the name. A file
+// that can only be written in place (another link to it, attributes a new file could not have,
+// ...) is left as it is, with EOPNOTSUPP: written in place, a rewrite cut short would leave
+// neither file. Returns whether the new file has the name; errno says why not. Allocates
+// nothing; SIGPIPE and SIGXFSZ are held off meanwhile.
+bool ReplaceFile(const char *name, ReplacementBody body, const void *context) noexcept;

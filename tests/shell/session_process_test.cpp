@@ -374,30 +374,10 @@ TEST_F(SessionProcess, UnderAnAddressSpaceLimitTheFileHoldsTheListsAsTheSessionL
   }
   script += "1=2\n1+=2\n2+=1\n1+=2\n1qsort\n2Test03\n1+=2\n1InsAfter\nlast\n";
   script += kDumpMarker;
-  // What an empty session maps, with a limit that leaves the heap's reserved range out.
-  rlim_t empty = 0;
-  {
-    ChildProcess child(STRINGLIST_BINARY, {.inChild = [] {
-                         const rlimit limit{.rlim_cur = rlim_t{1} << 30,
-                                            .rlim_max = rlim_t{1} << 30};
-                         ::setrlimit(RLIMIT_AS, &limit);
-                       }});
-    child.Send("1NumOfElements\n");
-    std::string seen;
-    ASSERT_TRUE(child.ReadUntilEndsWith("0\n>", seen, kDeadline)) << seen;
-    std::ifstream status("/proc/" + std::to_string(child.Pid()) + "/status");
-    for (std::string key; status >> key;) {
-      if (key == "VmPeak:") {
-        status >> empty;
-        empty *= 1024;
-      }
-    }
-    child.Finish("Exit\n", kDeadline);
-  }
-  ASSERT_GT(empty, 0u);
+  // From a few MiB up, in steps, to the first limit under which nothing fails (the program's
+  // heap takes what a limit leaves).
   int ranOut = 0;
-  for (const rlim_t more : {rlim_t{8} << 20, rlim_t{24} << 20, rlim_t{48} << 20}) {
-    const rlim_t bytes = empty + more;
+  for (rlim_t bytes = rlim_t{8} << 20; bytes <= rlim_t{512} << 20; bytes += rlim_t{4} << 20) {
     SCOPED_TRACE(std::to_string(bytes >> 20) + " MiB");
     std::filesystem::remove(File());
     const ChildProcess::Result limited =
@@ -406,11 +386,21 @@ TEST_F(SessionProcess, UnderAnAddressSpaceLimitTheFileHoldsTheListsAsTheSessionL
               ::setrlimit(RLIMIT_AS, &limit);
             }});
     ASSERT_TRUE(limited.finished);
+    // Too little to begin with: said so, and nothing ran.
+    if (limited.exitCode == 1 && limited.out.empty()) {
+      EXPECT_TRUE(limited.err.ends_with(std::string(std::strerror(ENOMEM)) + "\n") ||
+                  limited.err == "stringlist: out of memory\n")
+          << limited.err;
+      continue;
+    }
     ASSERT_EQ(0, limited.exitCode) << limited.err;
-    ranOut += limited.out.find(messages::kError) != std::string::npos ? 1 : 0;
     const std::optional<ListsState> printed = DumpAtTheEnd(limited.out);
     ASSERT_TRUE(printed.has_value()) << "no dump at the end of the output";
     EXPECT_EQ(*printed, Resumed(File())) << Describe(*printed);
+    if (limited.out.find(messages::kError) == std::string::npos) {
+      break;
+    }
+    ++ranOut;
   }
   EXPECT_GT(ranOut, 0) << "memory never ran out";
 }
