@@ -136,7 +136,7 @@ bool IsOperation(unsigned char kind) noexcept {
 std::size_t OperationContentSize(const Operation &operation) noexcept {
   std::size_t size = 2 + kIndexSize * static_cast<std::size_t>(IndexCount(operation.kind));
   if (HasText(operation.kind)) {
-    size += static_cast<std::size_t>(TextSize(operation.text.size()));
+    size += operation.text.size() + 1;
   }
   return size;
 }
@@ -532,20 +532,6 @@ Applied ApplyOperationInPlace(const unsigned char *content, std::size_t size, St
     return Applied::kMalformed;
   }
   std::size_t at = 2;
-  const char *text = "";
-  if (HasText(kind)) {
-    const std::uint32_t withZero = size - at >= kTextPrefixSize ? GetU32(content + at) : 0;
-    at += kTextPrefixSize;
-    if (withZero == 0 || withZero > size - std::min(at, size)) {
-      return Applied::kMalformed;
-    }
-    text = reinterpret_cast<const char *>(content + at);
-    // A zero inside the text would make the list keep less of it.
-    if (text[withZero - 1] != '\0' || std::strlen(text) != withZero - 1) {
-      return Applied::kMalformed;
-    }
-    at += withZero;
-  }
   std::array<std::int32_t, 2> indexes{};
   for (int i = 0; i < IndexCount(kind); ++i) {
     if (size - at < kIndexSize) {
@@ -554,7 +540,14 @@ Applied ApplyOperationInPlace(const unsigned char *content, std::size_t size, St
     indexes[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(GetU32(content + at));
     at += kIndexSize;
   }
-  if (at != size) {
+  const char *text = "";
+  if (HasText(kind)) {
+    // The rest is the text and its zero; a zero inside would make the list keep less of it.
+    text = reinterpret_cast<const char *>(content + at);
+    if (at == size || text[size - at - 1] != '\0' || std::strlen(text) != size - at - 1) {
+      return Applied::kMalformed;
+    }
+  } else if (at != size) {
     return Applied::kMalformed;
   }
   return list == kList1 ? ApplyOperation(kind, text, indexes.data(), list1, list2)
@@ -564,21 +557,28 @@ Applied ApplyOperationInPlace(const unsigned char *content, std::size_t size, St
 // Reads an operation's arguments; applies it once its CRC matched.
 Applied ReadOperation(Content &content, Kind kind, StringList &list, StringList &other,
                       std::string &scratch, bool &crcMatches) noexcept {
-  const char *text = "";
-  std::size_t length = 0;
   std::array<std::int32_t, 2> indexes{};
-  // A zero inside the text would make the list keep less of it.
-  bool wellFormed =
-      !HasText(kind) || (content.Text(scratch, text, length) && std::strlen(text) == length);
+  bool wellFormed = true;
   for (int i = 0; wellFormed && i < IndexCount(kind); ++i) {
     std::uint32_t index = 0;
     wellFormed = content.U32(index);
     indexes[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(index);
   }
-  wellFormed = wellFormed && content.Left() == 0;
-  if (content.NoMemory()) {
-    return Applied::kNoMemory;
+  const char *text = "";
+  if (wellFormed && HasText(kind)) {
+    // The rest is the text and its zero, bounded by the file: a record cannot be larger than
+    // what remains of it.
+    try {
+      scratch.resize(static_cast<std::size_t>(content.Left()));
+    } catch (const std::bad_alloc &) {
+      return Applied::kNoMemory;
+    }
+    wellFormed = !scratch.empty() &&
+                 content.Bytes(reinterpret_cast<unsigned char *>(scratch.data()), scratch.size()) &&
+                 scratch.back() == '\0' && std::strlen(scratch.c_str()) == scratch.size() - 1;
+    text = scratch.c_str();
   }
+  wellFormed = wellFormed && content.Left() == 0;
   if (!content.SkipRest()) {
     return Applied::kReadError;
   }
@@ -691,13 +691,18 @@ std::size_t EncodeOperation(const Operation &operation, unsigned char *record) n
   unsigned char *at = content;
   *at++ = static_cast<unsigned char>(operation.kind);
   *at++ = operation.list;
-  if (HasText(operation.kind)) {
-    at = PutText(at, operation.text);
-  }
   const std::int32_t indexes[] = {operation.index, operation.secondIndex};
   for (int i = 0; i < IndexCount(operation.kind); ++i) {
     PutU32(at, static_cast<std::uint32_t>(indexes[i]));
     at += kIndexSize;
+  }
+  if (HasText(operation.kind)) {
+    // The rest of the content: its length is what the record's size leaves.
+    if (!operation.text.empty()) {
+      std::memcpy(at, operation.text.data(), operation.text.size());
+    }
+    at += operation.text.size();
+    *at++ = 0;
   }
   PutU32(at, crc32c::Of(content, contentSize));
   return static_cast<std::size_t>(at + kCrcSize - record);

@@ -9,10 +9,11 @@
 //            S), 1 byte CRC-8 of those size bytes, S bytes of content, 4 bytes CRC-32C of the
 //            content
 //   content  1 byte kind, 1 byte list (1 or 2; for kLists which lists: 1, 2 or 3), then the
-//            kind's arguments: a text is a record of a stored file (4 bytes L + 1, the L bytes
-//            of the text, none of them zero, and a zero byte); an index is 4 bytes, signed.
-//            kLists holds for each list it names (list 1 first) 4 bytes count, 4 bytes current
-//            index (0: the base element) and the texts.
+//            kind's arguments: its indexes, 4 bytes each, signed, then its text, the rest of the
+//            content: the text's bytes, none of them zero, and a zero byte. kLists holds for
+//            each list it names (list 1 first) 4 bytes count, 4 bytes current index (0: the
+//            base element) and the texts, each as a record of a stored file (4 bytes L + 1, the
+//            L bytes, a zero byte).
 // The size has a check of its own, so that a damaged size is never taken for a record that a
 // kill or a power cut cut short at the end of the file.
 #pragma once
@@ -38,7 +39,7 @@ enum class Kind : unsigned char {
   kAddToTail,     // text
   kInsAfter,      // text
   kInsBefore,     // text
-  kInsert,        // text, index
+  kInsert,        // index, text
   kDelete,        // index
   kDeleteCurrent,
   kMoveForward,

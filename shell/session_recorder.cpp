@@ -72,18 +72,10 @@ void SessionRecorder::End() noexcept {
   arguments_ = nullptr;
 }
 
-void SessionRecorder::AfterRecords() noexcept {
-  recorded_ = false;
-  // Measured when first needed: a session that only reads its lists never walks them.
-  if (!textsKnown_) {
-    texts_[0] = session_format::TextsSize(List(0));
-    texts_[1] = session_format::TextsSize(List(1));
-    textsKnown_ = true;
-  }
-  const std::uint64_t snapshot = session_format::kSnapshotOverhead + texts_[0] + texts_[1];
-  if (file_.CommandEnded(List(0), List(1), snapshot, copies_)) {
-    copies_ = 0;
-  }
+void SessionRecorder::MeasureTexts() noexcept {
+  texts_[0] = session_format::TextsSize(List(0));
+  texts_[1] = session_format::TextsSize(List(1));
+  textsKnown_ = true;
 }
 
 void SessionRecorder::BeforeDelivery() noexcept {

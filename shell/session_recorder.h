@@ -140,8 +140,16 @@ public:
   }
   // After every command, run or not.
   void CommandEnded() noexcept {
-    if (recorded_ || file_.WantsEveryCommand()) {
-      AfterRecords();
+    if (!recorded_ && !file_.WantsEveryCommand()) {
+      return;
+    }
+    recorded_ = false;
+    if (!textsKnown_) {
+      MeasureTexts();
+    }
+    const std::uint64_t snapshot = session_format::kSnapshotOverhead + texts_[0] + texts_[1];
+    if (file_.CommandEnded(List(0), List(1), snapshot, copies_)) {
+      copies_ = 0;
     }
   }
 
@@ -158,7 +166,8 @@ private:
   void Begin(const CommandRow &row, const session_recording::RowRecord &record,
              const Arguments &arguments) noexcept;
   void End() noexcept;
-  void AfterRecords() noexcept;
+  // Measured when first needed: a session that only reads its lists never walks them.
+  void MeasureTexts() noexcept;
   void Capture() noexcept;
   // `text` only for the operations that add one.
   void RecordOperation(std::size_t side, session_format::Kind kind,

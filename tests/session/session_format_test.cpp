@@ -526,13 +526,13 @@ TEST(SessionFormat, CheckedRecordsThatMakeNoSenseAreRefused) {
       {"lists 4", Bytes({64, 4}) + U32(0) + U32(0), Status::kMalformed},
       {"one content byte", Bytes({15}), Status::kMalformed},
       {"an argument too many", Bytes({15, 1}) + U32(1), Status::kMalformed},
-      {"a text with a zero inside", Bytes({2, 1}) + U32(4) + std::string("a\0b\0", 4),
-       Status::kMalformed},
+      {"a text with a zero inside", Bytes({2, 1}) + std::string("a\0b\0", 4), Status::kMalformed},
       {"a listed text with a zero inside",
        Bytes({64, 1}) + U32(1) + U32(0) + U32(4) + std::string("a\0b\0", 4), Status::kMalformed},
-      {"a text without its zero", Bytes({2, 1}) + U32(3) + "abc", Status::kMalformed},
-      {"a text of size 0", Bytes({2, 1}) + U32(0), Status::kMalformed},
-      {"a text longer than the record", Bytes({2, 1}) + U32(0x7fffffff) + "a", Status::kMalformed},
+      {"a text without its zero", Bytes({2, 1}) + "abc", Status::kMalformed},
+      {"no text at all", Bytes({2, 1}), Status::kMalformed},
+      {"a listed text longer than the record",
+       Bytes({64, 1}) + U32(1) + U32(0) + U32(0x7fffffff) + "a", Status::kMalformed},
       {"an index cut short", Bytes({14, 1, 1, 0}), Status::kMalformed},
       {"fewer texts than counted", Bytes({64, 1}) + U32(2) + U32(0) + Text("a"),
        Status::kMalformed},
@@ -544,10 +544,10 @@ TEST(SessionFormat, CheckedRecordsThatMakeNoSenseAreRefused) {
       {"GoToHead on an empty list", Bytes({12, 1}), Status::kNotApplied},
       {"Clean of an empty list", Bytes({11, 1}), Status::kNotApplied},
       {"DeleteCurrent at base", Bytes({7, 1}), Status::kNotApplied},
-      {"Insert past the end", Bytes({5, 1}) + Text("x") + U32(2), Status::kNotApplied},
+      {"Insert past the end", Bytes({5, 1}) + U32(2) + std::string("x\0", 2), Status::kNotApplied},
   };
   const std::string header = HeaderBytes(1);
-  const std::string first = Frame(Bytes({2, 2}) + Text("kept"));
+  const std::string first = Frame(Bytes({2, 2}) + std::string("kept\0", 5));
   for (const Case &test : cases) {
     const Read read = ResumeBytes(header + first + Frame(test.content));
     EXPECT_EQ(test.status, read.resumed.status) << test.what;
@@ -572,7 +572,8 @@ TEST(SessionFormat, HugeSizesAllocateNothingForBytesThatAreNotThere) {
   EXPECT_EQ(Status::kDamaged, ResumeBytes(header + wrongCheck + "some content").resumed.status);
   // A text of 2^31 bytes in a small record.
   EXPECT_EQ(Status::kMalformed,
-            ResumeBytes(header + Frame(Bytes({2, 1}) + U32(0x80000000) + "abc")).resumed.status);
+            ResumeBytes(header + Frame(Bytes({64, 1}) + U32(1) + U32(0) + U32(0x80000000) + "abc"))
+                .resumed.status);
   // A list of 2^31 - 1 texts in a small record.
   EXPECT_EQ(Status::kMalformed,
             ResumeBytes(header + Frame(Bytes({64, 1}) + U32(0x7fffffff) + U32(0) + Text("a")))

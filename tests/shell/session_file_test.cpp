@@ -405,7 +405,7 @@ TEST(SessionFile, ALastRecordCutShortIsDroppedWithOneLine) {
   const std::string whole = ReadFile(path);
   const std::uint64_t cut = whole.size() - 3;
   ASSERT_TRUE(WriteFile(path, whole.substr(0, cut)));
-  const std::size_t lastRecord = whole.size() - (5 + 2 + 4 + 7 + 4);
+  const std::size_t lastRecord = whole.size() - (5 + 2 + 7 + 4);
   const Found found = Reopen(path);
   ASSERT_TRUE(found.opened);
   EXPECT_EQ("stringlist: " + path + ": the last record, at byte " + std::to_string(lastRecord) +

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <stringlist/string_list.h>
@@ -151,6 +152,20 @@ TEST_F(SessionProcess, TheOptionsLongAndShortFormsKeepTheSameFile) {
   const ChildProcess::Result result = without.Finish("Exit\n", kDeadline);
   EXPECT_EQ(2, result.exitCode);
   EXPECT_EQ("", result.out);
+}
+
+// The man page's example of the format is the file the program writes.
+TEST_F(SessionProcess, TheManPagesExampleIsTheFileTheProgramWrites) {
+  ExpectCleanEnd(Run("1AddToTail\nab\nExit\n", File()));
+  const std::string page = Read(STRINGLIST_MAN_PAGE);
+  const std::size_t example = page.find(".EX\n89 53 4C 53");
+  ASSERT_NE(std::string::npos, example) << "no example of a session file in the man page";
+  std::istringstream hex(page.substr(example + 4, page.find(".EE", example) - example - 4));
+  std::string bytes;
+  for (std::string byte; hex >> byte;) {
+    bytes.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
+  }
+  EXPECT_TRUE(bytes == Read(File())) << "the man page shows other bytes";
 }
 
 // The first program keeps its file; a second is refused at once and changes nothing, as long as
