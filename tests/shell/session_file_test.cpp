@@ -253,8 +253,8 @@ TEST(SessionFile, WholeListRowsAreKeptAsTheirOutcome) {
 }
 
 // An output that, at every delivery, reads the session file as a new start would and checks
-// that it holds every command before the output: the lists as the last command left them, or
-// as the running one has changed them.
+// that it holds the lists as they are: rows print only after their operation, so that output
+// delivered while one runs follows its change.
 class CheckingOutput final : public ConsoleOutput {
 public:
   CheckingOutput(std::string path, std::size_t bufferSize)
@@ -288,8 +288,8 @@ private:
     StringList list2;
     const auto resumed = session_format::Resume(source, bytes.size(), list1, list2);
     const ListsState inFile = StateOf(list1, list2);
-    const bool running = live1 != nullptr && inFile == StateOf(*live1, *live2);
-    if (resumed.status != Status::kResumed || !(inFile == lastCommand || running)) {
+    const ListsState now = live1 != nullptr ? StateOf(*live1, *live2) : lastCommand;
+    if (resumed.status != Status::kResumed || !(inFile == now)) {
       ++mismatches;
     }
     return 0;
@@ -302,8 +302,9 @@ TEST(SessionFile, EveryChangeIsInTheFileBeforeTheOutputAfterItIsDelivered) {
   const ScratchDirectory directory("session-order");
   const std::string path = directory / "session";
   std::mt19937 random(11);
+  // Rows that print after they changed the lists: a self test's verdict, a failed restore.
   const std::string script = std::string(kSetUp) + RandomScript(random, 120) + "1Test05\n" +
-                             "1restore\n" + directory / "none" + "\n";
+                             "2Test02\n1restore\n" + directory / "none" + "\n";
   // A buffer of a few bytes delivers at nearly every print, also in the middle of a row.
   for (const std::size_t buffer : {std::size_t{3}, std::size_t{64}}) {
     directory.Empty();
@@ -453,10 +454,21 @@ TEST(SessionFile, ForeignAndDamagedFilesAreRefusedAndLeftUntouched) {
 // the lists as the session has them. The lists are written into room reserved up front, so
 // that what checks them allocates nothing of its own.
 TEST(SessionFile, MemoryRunningOutInARowNeverMakesTheFileDifferFromTheLists) {
-  std::string script =
-      "1AddToTail\nalpha\n2AddToTail\nbeta\n2AddToTail\ngamma\n1+=2\n2=1\n1InsAfter\ndelta\n"
-      "1Insert\nepsilon\n2\n2qsort\n1AddToHead\nzeta\n2+=1\n1qsort\n2InsBefore\neta\n"
-      "1=2\n1Test04\n2Test03\n";
+  const std::vector<std::string> commands = {"1AddToTail\nalpha\n",
+                                             "2AddToTail\nbeta\n",
+                                             "2AddToTail\ngamma\n",
+                                             "1+=2\n",
+                                             "2=1\n",
+                                             "1InsAfter\ndelta\n",
+                                             "1Insert\nepsilon\n2\n",
+                                             "2qsort\n",
+                                             "1AddToHead\nzeta\n",
+                                             "2+=1\n",
+                                             "1qsort\n",
+                                             "2InsBefore\neta\n",
+                                             "1=2\n",
+                                             "1Test04\n",
+                                             "2Test03\n"};
   const ScratchDirectory directory("session-memory");
   const std::string path = directory / "session";
   const auto serialize = [](std::string &into, const StringList &list1, const StringList &list2) {
@@ -470,10 +482,14 @@ TEST(SessionFile, MemoryRunningOutInARowNeverMakesTheFileDifferFromTheLists) {
       into.append("@ ").append(digits, static_cast<std::size_t>(last - digits)).push_back('\n');
     }
   };
-  const std::size_t lines =
-      static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n'));
+  // Each command in turn is the last one, hit by the failure, so that no later record of whole
+  // lists can hide what the record of its row got wrong.
   int failed = 0;
-  for (std::size_t line = 0; line < lines; ++line) {
+  std::string script;
+  std::size_t lines = 0;
+  for (const std::string &command : commands) {
+    script += command;
+    lines += static_cast<std::size_t>(std::count(command.begin(), command.end(), '\n'));
     for (std::int64_t k = 1; k <= 4; ++k) {
       directory.Empty();
       std::string end;
@@ -487,7 +503,8 @@ TEST(SessionFile, MemoryRunningOutInARowNeverMakesTheFileDifferFromTheLists) {
         scripted::ErrorLinesInto errors(err);
         SessionFile file(path, errors);
         ASSERT_TRUE(file.Open());
-        scripted::ScriptedSource source(script, scripted::ArmedLine{line, k});
+        // The row's own line: its command, or its last argument.
+        scripted::ScriptedSource source(script, scripted::ArmedLine{lines - 1, k});
         RunSession(source, out,
                    {.errors = &errors,
                     .file = &file,
@@ -506,10 +523,10 @@ TEST(SessionFile, MemoryRunningOutInARowNeverMakesTheFileDifferFromTheLists) {
       again.TakeLists(list1, list2);
       std::string resumed;
       serialize(resumed, list1, list2);
-      ASSERT_EQ(end, resumed) << "line " << line << ", allocation " << k;
+      ASSERT_EQ(end, resumed) << command << " with its allocation " << k << " failing";
     }
   }
-  EXPECT_GT(failed, 40);
+  EXPECT_GT(failed, 30);
 }
 
 } // namespace
