@@ -454,9 +454,15 @@ bool SessionFile::WriteBytesLocked(const unsigned char *bytes, std::size_t size)
 }
 
 // Syncs without holding the mutex, so that records can be gathered and written meanwhile; the
-// descriptor stays open until the sync is over (a rewrite waits for it).
+// descriptor stays open until the sync is over (a rewrite waits for it). What was written is
+// durable when it returns: a sync that the other thread has begun, which took it over, is
+// waited for.
 void SessionFile::SyncLocked(std::unique_lock<std::mutex> &lock) noexcept {
-  if (!unsynced_ || !Kept()) {
+  if (!Kept()) {
+    return;
+  }
+  if (!unsynced_) {
+    wake_.wait(lock, [this] { return syncing_ == 0; });
     return;
   }
   unsynced_ = false;
