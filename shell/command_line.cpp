@@ -103,10 +103,10 @@ int RunStandardInput(const CommandLine &line, const StandardStreams &streams, Co
   }
   const SessionSettings settings{.echo = line.echo, .errors = &errors, .file = Kept(file)};
   if (AtTerminal(streams)) {
-    TerminalInput terminal(streams.input, streams.output, streams.error, out, GreetingFor(line));
+    TerminalInput terminal(streams.input, streams.output, streams.error, GreetingFor(line));
     return ReportEnd(RunSession(terminal, out, settings), streams);
   }
-  DescriptorSource source(streams.input, out);
+  DescriptorSource source(streams.input);
   return ReportEnd(RunSession(source, out, settings), streams);
 }
 
@@ -115,9 +115,9 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
   std::optional<TerminalInput> keyboard;
   if (AtTerminal(streams) && std::find(line.files.begin(), line.files.end(),
                                        texts::kStandardInputName) != line.files.end()) {
-    keyboard.emplace(streams.input, streams.output, streams.error, out, GreetingFor(line));
+    keyboard.emplace(streams.input, streams.output, streams.error, GreetingFor(line));
   }
-  InputFiles files(streams.input, out, keyboard ? &*keyboard : nullptr);
+  InputFiles files(streams.input, keyboard ? &*keyboard : nullptr);
   if (const auto failure = files.Open(line.files)) {
     WriteErrorLine(streams.error,
                    {failure->name, texts::kFileErrorSeparator, std::strerror(failure->error)});

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <ios>
 #include <memory>
-#include <string>
 #include <string_view>
 
 ConsoleOutput::ConsoleOutput(std::size_t bufferSize)
@@ -27,15 +26,6 @@ bool ConsoleOutput::Flush() {
     Fail(Deliver(pending));
   }
   return !Failed();
-}
-
-std::string ConsoleOutput::TakeBackLine() {
-  const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-  const std::size_t feed = pending.rfind('\n');
-  const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
-  std::string line(pending.substr(start));
-  pbump(-static_cast<int>(line.size()));
-  return line;
 }
 
 // Fills the buffer, hands it on, and buffers the rest, or delivers it directly when it would

@@ -11,12 +11,11 @@
 #include <memory>
 #include <ostream>
 #include <streambuf>
-#include <string>
 #include <string_view>
 
-// Bytes are copied into the buffer and handed to Deliver when it is full, when Flush is
-// called, and before the session waits for input. The first failed delivery is kept: from
-// then on every byte is dropped, Flush and Failed say so, and the session ends. The buffer is
+// Bytes are copied into the buffer and handed to Deliver when it is full and when Flush is
+// called (the console reader does before every wait for input). The first failed delivery is kept:
+// from then on every byte is dropped, Flush and Failed say so, and the session ends. The buffer is
 // also a stream buffer, for the list's output operator (Stream).
 class ConsoleOutput : public std::streambuf {
 public:
@@ -66,9 +65,6 @@ public:
 
   // Delivers what is buffered; false once any delivery has failed.
   bool Flush();
-  // Takes back what is buffered of the line being written (after the last line feed), for a
-  // line editor that draws it itself, as the prompt beside the line typed after it.
-  std::string TakeBackLine();
   bool Failed() const noexcept { return error_ != 0; }
   // The errno value of the first failed delivery, 0 while none has failed.
   int Error() const noexcept { return error_; }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,13 +22,16 @@ bool IsDigit(char c) noexcept {
 // The status of a read that a wait ended before the read found anything.
 Status StatusOf(Outcome outcome) noexcept {
   switch (outcome) {
+  case Outcome::kData:
+    return Status::kOk;
   case Outcome::kInterrupted:
     return Status::kInterrupted;
   case Outcome::kReadError:
     return Status::kReadError;
-  default:
-    return Status::kEndOfInput;
+  case Outcome::kEndOfInput:
+    break;
   }
+  return Status::kEndOfInput;
 }
 
 } // namespace
@@ -63,7 +67,7 @@ void ConsoleReader::HandOver() {
   handed_ += length;
 }
 
-ConsoleReader::Outcome ConsoleReader::Failed(const InputSource::Filled &filled) {
+ConsoleReader::Status ConsoleReader::Failed(const InputSource::Filled &filled) {
   if (filled.outcome == Outcome::kReadError) {
     readError_ = filled.error;
   }
@@ -74,52 +78,76 @@ ConsoleReader::Outcome ConsoleReader::Failed(const InputSource::Filled &filled) 
   // Nothing of a line that an interrupt or an error cut short stays.
   buffer_.clear();
   position_ = handed_ = 0;
-  return filled.outcome;
+  return StatusOf(filled.outcome);
 }
 
-ConsoleReader::Outcome ConsoleReader::Refill(Purpose purpose) {
+// Everything the session printed is seen before a wait: the prompt too, unless the source
+// shows it beside the line typed after it.
+bool ConsoleReader::ShowOutput() {
+  if (!source_.ShowsPrompt()) {
+    ShowPrompt();
+  }
+  return out_.Flush();
+}
+
+ConsoleReader::Status ConsoleReader::Refill(Purpose purpose) {
   assert(!HasByte() && "only input that is all taken is refilled");
   if (!ReadyToHand()) {
-    // Only what the reads have not taken stays: an echoed line that has not come whole.
-    buffer_.erase(0, handed_);
-    position_ = handed_ = 0;
-    while (!ReadyToHand()) {
-      const std::size_t came = buffer_.size();
-      const InputSource::Filled filled = source_.Fill(buffer_, purpose);
-      if (filled.outcome == Outcome::kData) {
-        continue;
-      }
-      buffer_.resize(came); // whatever a failed wait left is not input
-      if (filled.outcome == Outcome::kEndOfInput && came != 0) {
-        break; // the last line, echoed without a line feed
-      }
-      return Failed(filled);
+    if (const Status status = WaitForMore(purpose); status != Status::kOk) {
+      return status;
     }
   }
+  ShowPrompt();
   HandOver();
-  return Outcome::kData;
+  return Status::kOk;
 }
 
-ConsoleReader::Outcome ConsoleReader::Begin(std::string_view prompt, Purpose purpose,
-                                            bool skipWhiteSpace) {
-  out_.Print(prompt);
+ConsoleReader::Status ConsoleReader::WaitForMore(Purpose purpose) {
+  // Only what the reads have not taken stays: an echoed line that has not come whole.
+  buffer_.erase(0, handed_);
+  position_ = handed_ = 0;
+  while (!ReadyToHand()) {
+    if (!ShowOutput()) {
+      return Status::kWriteError;
+    }
+    const std::size_t came = buffer_.size();
+    const InputSource::Filled filled =
+        source_.Fill(buffer_, purpose, std::exchange(prompt_, std::string_view()));
+    if (filled.outcome == Outcome::kData) {
+      continue;
+    }
+    buffer_.resize(came); // whatever a failed wait left is not input
+    if (filled.outcome == Outcome::kEndOfInput && came != 0) {
+      break; // the last line, echoed without a line feed
+    }
+    return Failed(filled);
+  }
+  return Status::kOk;
+}
+
+ConsoleReader::Status ConsoleReader::Begin(std::string_view prompt, Purpose purpose,
+                                           bool skipWhiteSpace) {
+  prompt_ = prompt;
   // The rest of a line that an earlier read began (after the index before) is no answer.
   bool inEarlierLine = HasByte() && position_ > 0 && buffer_[position_ - 1] != '\n';
   for (;;) {
     while (skipWhiteSpace && HasByte() && IsWhiteSpace(PeekByte())) {
       const bool lineEnds = PeekByte() == '\n';
       ++position_;
-      // A blank answer typed at a terminal would otherwise look like a hang.
+      // A blank answer typed at a terminal would otherwise look like a hang: the prompt comes
+      // again, and is shown as the first one was.
       if (lineEnds && !inEarlierLine && purpose == Purpose::kIndex && source_.Typed()) {
-        out_.Print(prompt);
+        ShowPrompt();
+        prompt_ = prompt;
       }
       inEarlierLine = inEarlierLine && !lineEnds;
     }
     if (HasByte()) {
-      return Outcome::kData;
+      ShowPrompt();
+      return Status::kOk;
     }
-    if (const Outcome outcome = Refill(purpose); outcome != Outcome::kData) {
-      return outcome;
+    if (const Status status = Refill(purpose); status != Status::kOk) {
+      return status;
     }
   }
 }
@@ -139,13 +167,13 @@ ConsoleReader::Status ConsoleReader::TakeLine(std::string &line, std::size_t lim
       ++position_;
       break;
     }
-    const Outcome outcome = Refill(purpose);
-    if (outcome == Outcome::kEndOfInput) {
+    const Status status = Refill(purpose);
+    if (status == Status::kEndOfInput) {
       break; // the last line may end without a line feed
     }
-    if (outcome != Outcome::kData) {
+    if (status != Status::kOk) {
       line.clear();
-      return StatusOf(outcome);
+      return status;
     }
   }
   return tooLong ? Status::kTooLong : Status::kOk;
@@ -159,8 +187,8 @@ ConsoleReader::Status ConsoleReader::DropLine(Purpose purpose) {
 
 ConsoleReader::Status ConsoleReader::ReadCommand(std::string_view prompt, std::string &command) {
   command.clear();
-  if (const Outcome outcome = Begin(prompt, Purpose::kCommand, true); outcome != Outcome::kData) {
-    return StatusOf(outcome);
+  if (const Status status = Begin(prompt, Purpose::kCommand, true); status != Status::kOk) {
+    return status;
   }
   const Status status = TakeLine(command, kMaxCommand, Purpose::kCommand);
   if (status == Status::kTooLong) {
@@ -172,8 +200,8 @@ ConsoleReader::Status ConsoleReader::ReadCommand(std::string_view prompt, std::s
 ConsoleReader::Status ConsoleReader::ReadLine(std::string_view prompt, Purpose purpose,
                                               std::string &line) {
   line.clear();
-  if (const Outcome outcome = Begin(prompt, purpose, false); outcome != Outcome::kData) {
-    return StatusOf(outcome);
+  if (const Status status = Begin(prompt, purpose, false); status != Status::kOk) {
+    return status;
   }
   return TakeLine(line, kMaxText, purpose);
 }
@@ -188,8 +216,8 @@ ConsoleReader::Status ConsoleReader::ReadFileName(std::string_view prompt, std::
 }
 
 ConsoleReader::Status ConsoleReader::ReadIndex(std::string_view prompt, std::int32_t &index) {
-  if (const Outcome outcome = Begin(prompt, Purpose::kIndex, true); outcome != Outcome::kData) {
-    return StatusOf(outcome);
+  if (const Status status = Begin(prompt, Purpose::kIndex, true); status != Status::kOk) {
+    return status;
   }
   const bool negative = PeekByte() == '-';
   if (PeekByte() == '-' || PeekByte() == '+') {
@@ -201,14 +229,14 @@ ConsoleReader::Status ConsoleReader::ReadIndex(std::string_view prompt, std::int
   bool anyDigit = false;
   for (;;) {
     if (!HasByte()) {
-      const Outcome outcome = Refill(Purpose::kIndex);
-      if (outcome == Outcome::kData) {
+      const Status status = Refill(Purpose::kIndex);
+      if (status == Status::kOk) {
         continue;
       }
-      if (outcome == Outcome::kEndOfInput && anyDigit) {
+      if (status == Status::kEndOfInput && anyDigit) {
         break;
       }
-      return StatusOf(outcome);
+      return status;
     }
     if (!IsDigit(PeekByte())) {
       break;

@@ -12,9 +12,9 @@
 
 // Where input bytes come from: standard input, a file, a terminal with line editing, a test's
 // script. A source waits for input and hands over what arrived; it never interprets the bytes
-// and prints nothing of the session's (the reader prints the prompts). The reader asks it for
-// more only once it has taken every byte it was given, so a source never holds back a part of
-// what it handed over.
+// and prints nothing of the session's: the reader prints the prompts and shows the session's
+// output before every wait. The reader asks it for more only once it has taken every byte it
+// was given, so a source never holds back a part of what it handed over.
 class InputSource {
 public:
   // What a read is for, so that a terminal can keep a history per purpose. The rest of a line
@@ -24,8 +24,7 @@ public:
   // What a wait brought.
   enum class Outcome {
     kData,        // bytes were appended (possibly none: the reader asks again)
-    kEndOfInput,  // no more input, ever; also when the output could not be shown before the
-                  // wait, since nobody could answer a prompt that is not seen
+    kEndOfInput,  // no more input, ever
     kInterrupted, // the user gave up what they were typing (Ctrl-C at a terminal); nothing
                   // was appended, and the source can be asked again
     kReadError,   // the input cannot be read; `error` says why
@@ -41,9 +40,14 @@ public:
   InputSource &operator=(const InputSource &) = delete;
   virtual ~InputSource() = default;
 
-  // Waits for more input and appends it to `buffer`. Whatever the session printed is shown
-  // before the wait: a source that waits flushes the output first.
-  virtual Filled Fill(std::string &buffer, Purpose purpose) = 0;
+  // Waits for more input and appends it to `buffer`. Everything the session printed is shown
+  // by then, but for `prompt`: the prompt of the read that waits, not shown yet, which the
+  // source shows as it waits when ShowsPrompt said so. Otherwise it is empty: the reader
+  // showed the prompt (or the wait is for the rest of a line).
+  virtual Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) = 0;
+  // Whether the next wait shows the prompt of its read itself: a terminal draws it beside the
+  // line that is typed after it. The reader shows the prompt to every other source's wait.
+  virtual bool ShowsPrompt() const noexcept { return false; }
   // Whether what it handed over last was typed at a terminal, where a person waits for an
   // answer to each line.
   virtual bool Typed() const noexcept { return false; }
@@ -63,6 +67,8 @@ public:
     kEndOfInput,  // input ended before the read found anything
     kInterrupted, // the source was interrupted: what was read of the line is dropped
     kReadError,   // the input could not be read (ReadError says why); nothing is returned
+    kWriteError,  // the output could not be shown before a wait (the output's Error says
+                  // why): nobody can answer a prompt that is not seen; nothing is returned
   };
 
   // The white space of formatted input in the C locale: what the reads of a command and an
@@ -71,13 +77,15 @@ public:
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   }
 
-  // Prompts go to `out`. With `echo`, every input line is written to `out` too, once, as its
-  // first byte is read: after the prompt that it answers, so that a piped session reads like
-  // the same session typed at a terminal.
+  // Prompts go to `out`, which is flushed before every wait, so that all the session printed is
+  // seen before an answer is awaited; a source that shows prompts is handed its read's prompt
+  // instead. With `echo`, every input line is written to `out` too, once, as its first byte is
+  // read: after the prompt that it answers, so that a piped session reads like the same session
+  // typed at a terminal.
   ConsoleReader(InputSource &source, ConsoleOutput &out, bool echo = false);
 
-  // Every read prints its prompt once, as it begins. A read that is interrupted or fails
-  // returns nothing of the line it was reading.
+  // Every read shows its prompt once, as it begins: printed, or handed to the source that
+  // shows it. A read that is interrupted or fails returns nothing of the line it was reading.
 
   // Skips white space (empty lines included) and takes the rest of the line, without its line
   // feed.
@@ -102,16 +110,29 @@ private:
 
   bool HasByte() const noexcept { return position_ < handed_; }
   char PeekByte() const noexcept { return buffer_[position_]; }
-  // Makes more input available: the next line of what came, or what the source brings. Only
-  // called once every byte at hand is taken.
-  Outcome Refill(Purpose purpose);
+  // The prompt of the read that has begun is shown as soon as anything follows it: printed when
+  // its answer is at hand, or shown with the wait for it.
+  void ShowPrompt() {
+    if (!prompt_.empty()) {
+      out_.Print(prompt_);
+      prompt_ = {};
+    }
+  }
+  // Makes more input available: the next line of what came, or what the source brings after
+  // the output is shown. Only called once every byte at hand is taken.
+  Status Refill(Purpose purpose);
+  // Waits until the source brought a line to hand over (with the echo) or any bytes.
+  Status WaitForMore(Purpose purpose);
+  // Delivers the session's output before a wait; false when it could not be.
+  bool ShowOutput();
   // Whether bytes that came are ready to be handed to the reads: with the echo a whole line (or
   // a chunk of a long one), so that it is echoed whole, as it was typed.
   bool ReadyToHand() const noexcept;
   void HandOver();
-  Outcome Failed(const InputSource::Filled &filled);
-  // Prints `prompt` and makes a byte available, skipping white space first if asked to.
-  Outcome Begin(std::string_view prompt, Purpose purpose, bool skipWhiteSpace);
+  Status Failed(const InputSource::Filled &filled);
+  // Begins a read at `prompt` and makes a byte available, skipping white space first if asked
+  // to.
+  Status Begin(std::string_view prompt, Purpose purpose, bool skipWhiteSpace);
   Status ReadLine(std::string_view prompt, Purpose purpose, std::string &line);
   // Appends the rest of the line, up to `limit` bytes, to `line` and consumes its line feed;
   // bytes past the limit are dropped and make it kTooLong. The end of input ends a line too.
@@ -125,5 +146,6 @@ private:
   std::size_t position_ = 0; // the next byte to read
   std::size_t handed_ = 0;   // the end of the bytes handed to the reads; without echo, all
   bool lineOpen_ = false;    // the last line echoed has not had its line feed yet
+  std::string_view prompt_;  // the prompt of the read, while it is not shown
   int readError_ = 0;
 };

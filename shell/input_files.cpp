@@ -5,10 +5,15 @@
 #include "standard_streams.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +26,25 @@ int Unreadable(int fd) noexcept {
     return errno;
   }
   return S_ISDIR(status.st_mode) ? EISDIR : 0;
+}
+
+// Whether a read of `fd` would find the end at once: a regular file read to its size, a pipe or
+// FIFO that holds nothing and whose writers are gone. Of anything else only a read can tell.
+bool HasEnded(int fd) noexcept {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= status.st_size;
+  }
+  if (S_ISFIFO(status.st_mode)) {
+    pollfd input{fd, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0 &&
+           (input.revents & POLLIN) == 0;
+  }
+  return false;
 }
 
 } // namespace
@@ -67,12 +91,33 @@ bool InputFiles::Typed() const noexcept {
   return AtKeyboard() && keyboard_->Typed();
 }
 
-InputSource::Filled InputFiles::Fill(std::string &buffer, Purpose purpose) {
+std::size_t InputFiles::KeyboardTurn() const noexcept {
+  if (keyboard_ != nullptr) {
+    for (std::size_t file = current_; file < files_.size(); ++file) {
+      if (files_[file].fd == standardInput_) {
+        return file;
+      }
+      if (!HasEnded(files_[file].fd)) {
+        break;
+      }
+    }
+  }
+  return files_.size();
+}
+
+bool InputFiles::ShowsPrompt() const noexcept {
+  return KeyboardTurn() < files_.size() && keyboard_->ShowsPrompt();
+}
+
+// A prompt comes with the wait at which the keyboard's turn comes: the files before it find
+// their ends at once, and the keyboard shows it.
+InputSource::Filled InputFiles::Fill(std::string &buffer, Purpose purpose,
+                                     std::string_view prompt) {
   for (; current_ < files_.size(); ++current_) {
     reader_.SetDescriptor(files_[current_].fd);
-    const Filled filled =
-        AtKeyboard() ? keyboard_->Fill(buffer, purpose) : reader_.Fill(buffer, purpose);
-    if (filled.outcome != Outcome::kEndOfInput || out_.Failed()) {
+    const Filled filled = AtKeyboard() ? keyboard_->Fill(buffer, purpose, prompt)
+                                       : reader_.Fill(buffer, purpose, prompt);
+    if (filled.outcome != Outcome::kEndOfInput) {
       return filled;
     }
   }

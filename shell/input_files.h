@@ -3,13 +3,13 @@
 // a session without files.
 #pragma once
 
-#include "console_output.h"
 #include "console_reader.h"
 #include "standard_streams.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class InputFiles final : public InputSource {
@@ -22,8 +22,8 @@ public:
 
   // "-" names `standardInput`, which is read but never closed; through `keyboard` when there
   // is one, whose end (Ctrl-D) goes on with the next file.
-  InputFiles(int standardInput, ConsoleOutput &out, InputSource *keyboard = nullptr)
-      : standardInput_(standardInput), out_(out), keyboard_(keyboard) {}
+  explicit InputFiles(int standardInput, InputSource *keyboard = nullptr)
+      : standardInput_(standardInput), keyboard_(keyboard) {}
   InputFiles(const InputFiles &) = delete;
   InputFiles &operator=(const InputFiles &) = delete;
   ~InputFiles() override; // closes what it opened
@@ -36,11 +36,19 @@ public:
   const std::string &FailedName() const noexcept { return files_[current_].name; }
 
   // Reads each file as standard input is read; the end of one goes on with the next.
-  Filled Fill(std::string &buffer, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
+  // The keyboard shows its prompts, from the wait at which its turn comes: the first wait once
+  // the files before it have ended, as far as that is known without reading them (a regular
+  // file read to its size, a pipe that holds nothing and that nobody writes to any more), so
+  // that its greeting comes before that wait's prompt.
+  bool ShowsPrompt() const noexcept override;
   bool Typed() const noexcept override;
 
 private:
   bool AtKeyboard() const noexcept;
+  // The keyboard's place among the files when its turn comes at the next wait; else the
+  // number of files.
+  std::size_t KeyboardTurn() const noexcept;
   struct File {
     std::string name;
     int fd = -1;
@@ -49,9 +57,8 @@ private:
   void CloseAll() noexcept;
 
   int standardInput_;
-  ConsoleOutput &out_;
   InputSource *keyboard_;
   std::vector<File> files_;
   std::size_t current_ = 0;
-  DescriptorSource reader_{-1, out_}; // of the current file
+  DescriptorSource reader_{-1}; // of the current file
 };

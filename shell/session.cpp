@@ -47,9 +47,10 @@ public:
   void Write(std::initializer_list<std::string_view> /*parts*/) noexcept override {}
 };
 
-// Whether a read's status ends the session (the end of input, a read error).
+// Whether a read's status ends the session (the end of input, a failed stream).
 bool EndsSession(Status status) noexcept {
-  return status == Status::kEndOfInput || status == Status::kReadError;
+  return status == Status::kEndOfInput || status == Status::kReadError ||
+         status == Status::kWriteError;
 }
 
 Status ReadIndex(ConsoleReader &reader, std::string_view prompt, std::int32_t &index) {

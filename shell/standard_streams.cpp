@@ -33,12 +33,6 @@ int ErrorToRetry(int fd, short ready) noexcept {
   return error == EINTR ? 0 : error;
 }
 
-// Whether a read would return at once: with input, or at the end of a pipe that was closed.
-bool InputIsWaiting(int fd) noexcept {
-  pollfd input{fd, POLLIN, 0};
-  return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP)) != 0;
-}
-
 bool IsClosed(int fd) noexcept {
   return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
 }
@@ -69,12 +63,8 @@ void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexc
   WriteAll(fd, {line.data(), static_cast<std::size_t>(end - line.data())});
 }
 
-InputSource::Filled DescriptorSource::Fill(std::string &buffer, Purpose /*purpose*/) {
-  // Before a wait, everything written must be visible. Input that is there already (a piped
-  // script, a file) needs no wait, and the output goes on filling its buffer.
-  if (!InputIsWaiting(fd_) && !out_.Flush()) {
-    return {Outcome::kEndOfInput};
-  }
+InputSource::Filled DescriptorSource::Fill(std::string &buffer, Purpose /*purpose*/,
+                                           std::string_view /*prompt*/) {
   if (chunk_ == nullptr) {
     chunk_ = std::make_unique_for_overwrite<char[]>(ConsoleReader::kChunk);
   }

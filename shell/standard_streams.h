@@ -49,23 +49,19 @@ private:
 // end), and returns the program's exit status.
 int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept;
 
-// Reads a file descriptor in the chunks that are there. Before it would wait it flushes the
-// output, so that every prompt is visible before its answer is awaited (input already there,
-// or the end of a pipe, is read without a flush); output that cannot be written ends the input. A
-// descriptor of -1 fails every read as a closed one would. Nothing here is ever interrupted: a
-// signal's EINTR is read again.
+// Reads a file descriptor in the chunks that are there. A descriptor of -1 fails every read as
+// a closed one would. Nothing here is ever interrupted: a signal's EINTR is read again.
 class DescriptorSource final : public InputSource {
 public:
-  DescriptorSource(int fd, ConsoleOutput &out) : fd_(fd), out_(out) {}
+  explicit DescriptorSource(int fd) : fd_(fd) {}
 
   // Reads another descriptor from now on (the next of several files).
   void SetDescriptor(int fd) noexcept { fd_ = fd; }
 
-  Filled Fill(std::string &buffer, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
 
 private:
   int fd_;
-  ConsoleOutput &out_;
   // A read lands here and only what came is appended: growing the caller's string by a whole
   // chunk would clear all of it first, 16 pages for the dozen bytes of a short script.
   std::unique_ptr<char[]> chunk_;

@@ -1,7 +1,6 @@
 // Line editing at a terminal through libedit: every line, command or argument, is edited with the
 // same keys; commands complete their keywords with Tab, and each kind of line has its own history.
 #include "command_table.h"
-#include "console_output.h"
 #include "console_reader.h"
 #include "terminal.h"
 #include "terminal_interrupt.h"
@@ -289,14 +288,17 @@ private:
 // dropped, as Ctrl-C drops it, and the terminal's reader says so and goes on.
 class EditLineSource final : public InputSource {
 public:
-  EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out, Interrupts &interrupts);
+  EditLineSource(std::FILE *keys, std::FILE *screen, Interrupts &interrupts);
   ~EditLineSource() override;
   EditLineSource(const EditLineSource &) = delete;
   EditLineSource &operator=(const EditLineSource &) = delete;
 
   bool Ready() const noexcept;
 
-  Filled Fill(std::string &buffer, Purpose purpose) override;
+  // The prompt's lines are written on the screen, and what stands on the last one is libedit's
+  // prompt, drawn again as the line changes.
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
+  bool ShowsPrompt() const noexcept override { return true; }
 
 private:
   struct EditedLine {
@@ -305,8 +307,8 @@ private:
     int error = 0; // errno as the edit left it
   };
 
-  Filled Edit(std::string &buffer, Purpose purpose);
-  EditedLine EditOneLine();
+  Filled Edit(std::string &buffer, Purpose purpose, std::string_view prompt);
+  EditedLine EditOneLine(std::string_view lines);
   int NextKey(wchar_t &key);
   bool Admits(wchar_t key);
   void Refuse();
@@ -333,7 +335,6 @@ private:
 
   TerminalKeys keys_;
   std::FILE *screen_;
-  ConsoleOutput &out_;
   Interrupts &interrupts_;
   EditingSignals *signals_ = nullptr; // while a line is edited
   bool cut_ = false;                  // the line being edited was ended by an interrupt
@@ -352,9 +353,8 @@ private:
   bool ended_ = false;   // a terminal goes on after Ctrl-D, the session does not
 };
 
-EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, ConsoleOutput &out,
-                               Interrupts &interrupts)
-    : keys_(fileno(keys)), screen_(screen), out_(out), interrupts_(interrupts) {
+EditLineSource::EditLineSource(std::FILE *keys, std::FILE *screen, Interrupts &interrupts)
+    : keys_(fileno(keys)), screen_(screen), interrupts_(interrupts) {
   // Taken first: nothing after el_init may throw, since this destructor would not run then.
   constexpr std::size_t kPromptRoom = 64;
   prompt_.reserve(kPromptRoom);
@@ -429,12 +429,13 @@ bool EditLineSource::Ready() const noexcept {
                       [](const HistoryW *history) { return history == nullptr; });
 }
 
-InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
+InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose,
+                                         std::string_view prompt) {
   if (ended_) {
     return {Outcome::kEndOfInput};
   }
   try {
-    return Edit(buffer, purpose);
+    return Edit(buffer, purpose, prompt);
   } catch (const std::bad_alloc &) {
     if (outOfMemory_) {
       ShowCut(false);
@@ -443,16 +444,18 @@ InputSource::Filled EditLineSource::Fill(std::string &buffer, Purpose purpose) {
   }
 }
 
-InputSource::Filled EditLineSource::Edit(std::string &buffer, Purpose purpose) {
+InputSource::Filled EditLineSource::Edit(std::string &buffer, Purpose purpose,
+                                         std::string_view prompt) {
   // An interrupt that came while a command ran has had its effect: the command ran to its end.
   if (purpose == Purpose::kCommand) {
     interrupts_.Take();
   }
   Prepare(purpose);
-  // What the session has begun on the line (the command's prompt) stays beside what is typed,
-  // libedit's to draw again as the line changes; an argument's prompt is a line of its own.
-  SetPrompt(out_.TakeBackLine());
-  const EditedLine edited = EditOneLine();
+  // What stands on the line (the command's prompt) stays beside what is typed, libedit's to
+  // draw again as the line changes; an argument's prompt is a line of its own.
+  const std::size_t onLine = prompt.rfind('\n') + 1;
+  SetPrompt(prompt.substr(onLine));
+  const EditedLine edited = EditOneLine(prompt.substr(0, onLine));
   if (outOfMemory_) {
     throw std::bad_alloc();
   }
@@ -475,25 +478,25 @@ InputSource::Filled EditLineSource::Edit(std::string &buffer, Purpose purpose) {
   return {Outcome::kData};
 }
 
-// Edits one line, with the signals that editing answers kept for the reader of the keys. A stop
-// or an end that came after the last key takes effect once the terminal is in its line mode.
-EditLineSource::EditedLine EditLineSource::EditOneLine() {
+// Edits one line after `lines`, with the signals that editing answers kept for the reader of
+// the keys. A stop or an end that came after the last key takes effect once the terminal is in
+// its line mode.
+EditLineSource::EditedLine EditLineSource::EditOneLine(std::string_view lines) {
   EditingSignals signals(interrupts_, keys_.Descriptor());
   signals_ = &signals;
   cut_ = false;
   EditedLine edited;
-  // The keys are the editor's before the session's last output shows: keys typed as soon as a
-  // prompt is visible are then echoed once, by the editor, not by the terminal as well.
+  // The keys are the editor's before the prompt shows: keys typed as soon as it is visible are
+  // then echoed once, by the editor, not by the terminal as well.
   el_wset(editor_, EL_PREP_TERM, 1);
-  // libedit writes to the terminal directly, after what the session wrote.
-  if (out_.Flush()) {
-    errno = 0;
-    edited.line = el_wgets(editor_, &edited.count);
-    // Before the signals' cleanup, whose calls set errno anew.
-    edited.error = errno;
-  } else {
-    el_wset(editor_, EL_PREP_TERM, 0);
+  if (!lines.empty()) {
+    std::fwrite(lines.data(), 1, lines.size(), screen_);
+    std::fflush(screen_);
   }
+  errno = 0;
+  edited.line = el_wgets(editor_, &edited.count);
+  // Before the signals' cleanup, whose calls set errno anew.
+  edited.error = errno;
   signals_ = nullptr;
   return edited;
 }
@@ -860,16 +863,16 @@ private:
 } // namespace
 
 struct TerminalInput::Reader {
-  Reader(int keys, int screen, ConsoleOutput &out) : files(keys, screen) {
+  Reader(int keys, int screen) : files(keys, screen) {
     if (files.Ready()) {
-      editor.emplace(files.Keys(), files.Screen(), out, interrupts);
+      editor.emplace(files.Keys(), files.Screen(), interrupts);
       if (!editor->Ready()) {
         editor.reset();
       }
     }
     // Without an editor the terminal is still read, in its own line mode.
     if (!editor) {
-      lines.emplace(keys, screen, out, interrupts);
+      lines.emplace(keys, screen, interrupts);
     }
   }
 
@@ -879,15 +882,14 @@ struct TerminalInput::Reader {
   std::optional<TerminalLines> lines;
 };
 
-TerminalInput::TerminalInput(int keys, int screen, int errors, ConsoleOutput &out,
-                             std::string greeting)
-    : keys_(keys), screen_(screen), errors_(errors), out_(out), greeting_(std::move(greeting)) {}
+TerminalInput::TerminalInput(int keys, int screen, int errors, std::string greeting)
+    : keys_(keys), screen_(screen), errors_(errors), greeting_(std::move(greeting)) {}
 
 TerminalInput::~TerminalInput() = default;
 
 void TerminalInput::Start() {
   // The session's own output does not depend on the locale: it prints bytes as they are.
   UseTheTerminalsCharacterSet();
-  reader_ = std::make_unique<Reader>(keys_, screen_, out_);
+  reader_ = std::make_unique<Reader>(keys_, screen_);
   source_ = reader_->editor ? static_cast<InputSource *>(&*reader_->editor) : &*reader_->lines;
 }

@@ -3,21 +3,24 @@
 
 #include "console_reader.h"
 #include "terminal_interrupt.h"
+#include "write_all.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 
-InputSource::Filled TerminalLines::Fill(std::string &buffer, Purpose purpose) {
+InputSource::Filled TerminalLines::Fill(std::string &buffer, Purpose purpose,
+                                        std::string_view prompt) {
   // An interrupt that came while a command ran has had its effect: the command ran to its end.
   if (purpose == Purpose::kCommand) {
     interrupts_.Take();
   }
-  if (!out_.Flush()) {
-    return {Outcome::kEndOfInput};
-  }
+  // A prompt that cannot be shown is answered all the same: the read tells what became of
+  // the terminal.
+  WriteAll(screen_, prompt);
   char chunk[4096];
   for (;;) {
     switch (WaitForKey(keys_.Descriptor(), interrupts_)) {

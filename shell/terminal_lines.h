@@ -2,22 +2,23 @@
 // terminal without line editing, and the fallback when the line editor cannot start.
 #pragma once
 
-#include "console_output.h"
 #include "console_reader.h"
 #include "terminal_interrupt.h"
 
 #include <string>
+#include <string_view>
 
 class TerminalLines final : public InputSource {
 public:
-  TerminalLines(int keys, int screen, ConsoleOutput &out, Interrupts &interrupts)
-      : keys_(keys), screen_(screen), out_(out), interrupts_(interrupts) {}
+  TerminalLines(int keys, int screen, Interrupts &interrupts)
+      : keys_(keys), screen_(screen), interrupts_(interrupts) {}
 
-  Filled Fill(std::string &buffer, Purpose purpose) override;
+  // Writes the prompt on the screen, then waits for the line.
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
+  bool ShowsPrompt() const noexcept override { return true; }
 
 private:
   TerminalKeys keys_;
   int screen_;
-  ConsoleOutput &out_;
   Interrupts &interrupts_;
 };

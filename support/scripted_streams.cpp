@@ -72,13 +72,15 @@ ScriptedSource::ScriptedSource(std::initializer_list<const char *> chunks)
   }
 }
 
-InputSource::Filled ScriptedSource::Fill(std::string &buffer, Purpose purpose) {
+InputSource::Filled ScriptedSource::Fill(std::string &buffer, Purpose purpose,
+                                         std::string_view prompt) {
   if (failure_) { // the armed row has had its turn
     triggered_ = triggered_ || failure_->Triggered();
     failure_.reset();
   }
   if (cut_ == Cut::kSteps) {
     calls.emplace_back(NameOf(purpose));
+    prompts.emplace_back(prompt);
     if (nextStep_ == steps_.size()) {
       return {Outcome::kEndOfInput};
     }

@@ -60,8 +60,9 @@ struct ArmedLine {
 };
 
 // The input source; the end of input follows the script. The forms that play steps record the
-// purpose of every wait in `calls` ("Command", "Text", "Index", "FileName"); the forms that hand
-// over a string record nothing, so that they allocate nothing of their own.
+// purpose of every wait in `calls` ("Command", "Text", "Index", "FileName"), and the prompt it
+// was handed in `prompts`; the forms that hand over a string record nothing, so that they
+// allocate nothing of their own.
 class ScriptedSource final : public InputSource {
 public:
   // `input` (which must outlive the source) `chunk` bytes per wait: as much as a read of a file
@@ -74,12 +75,19 @@ public:
   // One step of bytes per chunk.
   ScriptedSource(std::initializer_list<const char *> chunks);
 
-  Filled Fill(std::string &buffer, Purpose purpose) override;
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
+  bool ShowsPrompt() const noexcept override { return showsPrompts_; }
+  bool Typed() const noexcept override { return showsPrompts_; }
+
+  // From now on the source plays a terminal: its waits show the prompts themselves, and what
+  // it hands over is typed.
+  void PlayATerminal() noexcept { showsPrompts_ = true; }
 
   // With ArmedLine: whether an allocation failed as armed.
   bool Triggered() const { return triggered_; }
 
   std::vector<std::string> calls;
+  std::vector<std::string> prompts;
 
 private:
   enum class Cut { kSteps, kFixed, kRandom, kLines };
@@ -97,6 +105,7 @@ private:
   ArmedLine armed_;
   std::optional<FailAllocation> failure_;
   bool triggered_ = false;
+  bool showsPrompts_ = false;
 };
 
 // Collects what is delivered; delivery number `failing` (from 1) and every later one fail with

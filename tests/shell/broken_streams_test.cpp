@@ -74,6 +74,48 @@ void ExpectFailure(const ChildProcess::Result &result, const std::string &line) 
   EXPECT_EQ(line, result.err);
 }
 
+// Standard output of the child: a pipe whose reader takes the first prompt, which the program
+// shows before it waits for its input, and then goes away. The input comes only after that, so
+// that the rows it holds run before a write fails.
+class PipeReadOnce {
+public:
+  PipeReadOnce() {
+    if (::pipe2(ends_, O_CLOEXEC) != 0) {
+      ends_[0] = ends_[1] = -1;
+    }
+  }
+  ~PipeReadOnce() { CloseBoth(); }
+  PipeReadOnce(const PipeReadOnce &) = delete;
+  PipeReadOnce &operator=(const PipeReadOnce &) = delete;
+
+  // In the child.
+  void AsOutput() const {
+    if (ends_[1] < 0 || ::dup2(ends_[1], STDOUT_FILENO) < 0) {
+      ::_exit(125);
+    }
+  }
+
+  // Reads the first prompt, then nobody reads the pipe any more; whether ">" came.
+  bool TakeThePromptAndLeave() {
+    char prompt = '\0';
+    const bool came = ::read(ends_[0], &prompt, 1) == 1 && prompt == '>';
+    CloseBoth();
+    return came;
+  }
+
+private:
+  void CloseBoth() {
+    for (int &end : ends_) {
+      if (end >= 0) {
+        ::close(end);
+        end = -1;
+      }
+    }
+  }
+
+  int ends_[2] = {-1, -1};
+};
+
 class BrokenStreams : public ::testing::Test {
 protected:
   std::string Path(const char *name) const { return directory_ / name; }
@@ -111,7 +153,7 @@ TEST_F(BrokenStreams, AFullDeviceIsAWriteErrorForALargeAndASmallOutput) {
 }
 
 // The rows that ran before the failed write did their work whole: fifty texts read, then
-// stored, while their prompts sat in the buffer that the full device refused.
+// stored, while their prompts sat in the buffer that the pipe refused at the end.
 TEST_F(BrokenStreams, TextsReadBeforeAFailedWriteAreStoredWhole) {
   std::string script;
   std::string records;
@@ -120,7 +162,13 @@ TEST_F(BrokenStreams, TextsReadBeforeAFailedWriteAreStoredWhole) {
     script += "1AddToTail\n" + text + "\n";
     records += static_cast<char>(text.size() + 1) + "\0\0\0"s + text + '\0';
   }
-  ExpectFailure(RunScript(script + "1store\nstored\nExit\n", FullDeviceAsOutput), kNoSpace);
+  PipeReadOnce output;
+  ChildProcess child(STRINGLIST_BINARY, {.directory = directory_.path(), .inChild = [&output] {
+                                           output.AsOutput();
+                                           ::signal(SIGPIPE, SIG_IGN);
+                                         }});
+  ASSERT_TRUE(output.TakeThePromptAndLeave());
+  ExpectFailure(child.Finish(script + "1store\nstored\nExit\n", kDeadline), kBrokenPipe);
   EXPECT_EQ(records, Contents("stored"));
 }
 
@@ -155,11 +203,14 @@ TEST_F(BrokenStreams, APipeWithoutReaderEndsTheProgramSilentlyBySigpipe) {
 // store: afterwards the signal ends the program as before.
 TEST_F(BrokenStreams, APipeWithoutReaderStillEndsTheProgramBySigpipeAfterAStore) {
   // The store runs while every prompt before it is still in the output's buffer.
+  PipeReadOnce output;
+  ChildProcess child(STRINGLIST_BINARY, {.directory = directory_.path(), .inChild = [&output] {
+                                           output.AsOutput();
+                                           ::signal(SIGPIPE, SIG_DFL);
+                                         }});
+  ASSERT_TRUE(output.TakeThePromptAndLeave());
   const ChildProcess::Result result =
-      RunScript("1AddToHead\na\n1store\nstored\n" + ManyCommands(), [] {
-        PipeWithoutReaderAsOutput();
-        ::signal(SIGPIPE, SIG_DFL);
-      });
+      child.Finish("1AddToHead\na\n1store\nstored\n" + ManyCommands(), kDeadline);
   ASSERT_TRUE(result.finished);
   EXPECT_FALSE(result.exited);
   EXPECT_EQ(SIGPIPE, result.signal);
@@ -190,32 +241,38 @@ void CloseOutput() {
   ::close(STDOUT_FILENO);
 }
 
-TEST_F(BrokenStreams, AStoreWithClosedOutputWritesOnlyItsRecords) {
+// The first prompt cannot be shown, so nothing after it runs: no store writes anything.
+TEST_F(BrokenStreams, AStoreWithClosedOutputNeverRuns) {
   ExpectFailure(RunScript("1AddToTail\nx\n1store\nstored\nExit\n", CloseOutput),
                 "stringlist: write error: Bad file descriptor\n");
-  EXPECT_EQ("\x02\0\0\0x\0"s, Contents("stored"));
+  EXPECT_FALSE(fs::exists(Path("stored")));
 }
 
-// Closed descriptors 1 and 2 are held by /dev/null from the start, so that a file the session
-// opens takes another number and no console byte can go into it. A restore from a FIFO keeps
-// the file open while the descriptors are looked at.
+// Closed descriptors 1 and 2 are held by /dev/null from the start, so that a file the program
+// opens takes another number and no console byte can go into it. The files of commands are
+// opened before anything is shown: a FIFO among them is looked at while the open of a second
+// one waits for its writer.
 TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
   const std::string fifo = Path("fifo");
+  const std::string gate = Path("gate");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  ASSERT_TRUE(WriteFile(Path("script"), "1restore\nfifo\n1NumOfElements\nExit\n"));
-  const std::string script = Path("script");
-  ChildProcess child(STRINGLIST_BINARY, {.directory = directory_.path(), .inChild = [&script] {
-                                           OpenAs(script.c_str(), O_RDONLY, STDIN_FILENO);
-                                           ::close(STDOUT_FILENO);
-                                           ::close(STDERR_FILENO);
-                                         }});
-  // A writer can open the FIFO once the restore has opened it for reading.
-  int writer = -1;
-  for (int attempt = 0; attempt < 2000 && writer < 0; ++attempt) {
-    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_LE(0, writer) << "the restore never opened the FIFO";
+  ASSERT_EQ(0, ::mkfifo(gate.c_str(), 0600));
+  ChildProcess child(STRINGLIST_BINARY,
+                     {.arguments = {"fifo", "gate"}, .directory = directory_.path(), .inChild = [] {
+                        ::close(STDOUT_FILENO);
+                        ::close(STDERR_FILENO);
+                      }});
+  // A writer can open a FIFO once the program has begun to open it for reading.
+  const auto openWriter = [](const std::string &path) {
+    int writer = -1;
+    for (int attempt = 0; attempt < 2000 && writer < 0; ++attempt) {
+      writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      std::this_thread::sleep_for(5ms);
+    }
+    return writer;
+  };
+  const int writer = openWriter(fifo);
+  ASSERT_LE(0, writer) << "the program never opened the FIFO";
   const fs::path descriptors = "/proc/" + std::to_string(child.Pid()) + "/fd";
   EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "1"));
   EXPECT_EQ("/dev/null", fs::read_symlink(descriptors / "2"));
@@ -233,8 +290,10 @@ TEST_F(BrokenStreams, AFileTheSessionOpensNeverTakesAClosedStandardNumber) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_LE(3, fifoNumber) << "the FIFO is not open, or took a standard number";
-  ASSERT_EQ(6, ::write(writer, "\x02\0\0\0x\0", 6));
+  const int gateWriter = openWriter(gate);
+  ASSERT_LE(0, gateWriter) << "the program never opened the second FIFO";
   ::close(writer);
+  ::close(gateWriter);
   const ChildProcess::Result result = child.Finish("", kDeadline);
   ExpectFailure(result, ""); // the error line has nowhere to go
 }

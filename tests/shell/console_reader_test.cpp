@@ -2,15 +2,18 @@
 // or not) and its echo, the purpose of each wait, how reads fare when the input arrives in
 // pieces, and what an interrupted or failed wait leaves of a read.
 #include "command_table.h"
+#include "console_output.h"
 #include "console_reader.h"
 #include "scripted_streams.h"
 #include "session.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -143,7 +146,7 @@ class TypedLines final : public InputSource {
 public:
   explicit TypedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
-  Filled Fill(std::string &buffer, Purpose /*purpose*/) override {
+  Filled Fill(std::string &buffer, Purpose /*purpose*/, std::string_view /*prompt*/) override {
     if (next_ == lines_.size()) {
       return {Outcome::kEndOfInput};
     }
@@ -174,6 +177,148 @@ TEST(ConsoleReader, ABlankIndexLineTypedAtATerminalShowsThePromptAgain) {
   EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
   EXPECT_EQ("1IsEmpty", command);
   EXPECT_EQ("? I\n? I\n? I\n? J\n? J\n? K\n>", out.Text());
+}
+
+// A source whose waits note what the output had delivered by then and the prompt that each
+// was handed; as a terminal (which shows the prompts, and whose lines are typed) or as a pipe.
+class WatchedSource final : public InputSource {
+public:
+  struct Wait {
+    std::string shown;  // delivered by the output before the wait
+    std::string prompt; // handed to the wait
+    bool operator==(const Wait &) const = default;
+  };
+
+  WatchedSource(std::vector<std::string> pieces, const scripted::FailingOutput &out, bool terminal)
+      : pieces_(std::move(pieces)), out_(out), terminal_(terminal) {}
+
+  Filled Fill(std::string &buffer, Purpose /*purpose*/, std::string_view prompt) override {
+    waits.push_back({out_.delivered, std::string(prompt)});
+    if (next_ == pieces_.size()) {
+      return {Outcome::kEndOfInput};
+    }
+    buffer += pieces_[next_++];
+    return {Outcome::kData};
+  }
+  bool ShowsPrompt() const noexcept override { return terminal_; }
+  bool Typed() const noexcept override { return terminal_; }
+
+  std::vector<Wait> waits;
+
+private:
+  std::vector<std::string> pieces_;
+  std::size_t next_ = 0;
+  const scripted::FailingOutput &out_;
+  bool terminal_;
+};
+
+void PrintTo(const WatchedSource::Wait &wait, std::ostream *out) {
+  *out << testing::PrintToString(wait.shown) << " then " << testing::PrintToString(wait.prompt);
+}
+
+// An output that delivers every byte and keeps it.
+scripted::FailingOutput KeepingOutput() {
+  return scripted::FailingOutput(ConsoleOutput::kDefaultBufferSize, INT_MAX);
+}
+
+// Everything the session printed is delivered before each wait. A pipe's wait comes after its
+// prompt; a terminal's wait is handed the prompt instead, and only at the read's first wait:
+// the rest of a line is waited for without one.
+TEST(ConsoleReader, ShowsTheOutputBeforeEachWaitAndThePromptOrHandsItOver) {
+  using Wait = WatchedSource::Wait;
+  struct Case {
+    const char *name;
+    bool terminal;
+    std::vector<Wait> waits;
+    std::string delivered;
+  };
+  const Case cases[] = {
+      {.name = "a pipe",
+       .terminal = false,
+       .waits = {{">", ""}, {">", ""}, {">done\n? T\n", ""}},
+       .delivered = ">done\n? T\n"},
+      {.name = "a terminal",
+       .terminal = true,
+       .waits = {{"", ">"}, {"", ""}, {"done\n", "? T\n"}},
+       .delivered = "done\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::FailingOutput out = KeepingOutput();
+    WatchedSource source({"1Add", "ToHead\n", "text\n"}, out, c.terminal);
+    ConsoleReader reader(source, out);
+    std::string line;
+    EXPECT_EQ(Status::kOk, reader.ReadCommand(">", line));
+    EXPECT_EQ("1AddToHead", line);
+    out.Print("done\n");
+    EXPECT_EQ(Status::kOk, reader.ReadText("? T\n", line));
+    EXPECT_EQ("text", line);
+    EXPECT_EQ(c.waits, source.waits);
+    out.Flush();
+    EXPECT_EQ(c.delivered, out.delivered);
+  }
+}
+
+// A read whose answer is at hand waits for nothing: its prompt is printed, also where a
+// terminal shows the prompts of the reads that wait.
+TEST(ConsoleReader, PrintsThePromptOfAReadThatDoesNotWaitAtATerminalToo) {
+  scripted::FailingOutput out = KeepingOutput();
+  WatchedSource source({"7 1IsEmpty\n"}, out, true);
+  ConsoleReader reader(source, out);
+  std::int32_t index = 0;
+  std::string command;
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
+  EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
+  EXPECT_EQ("1IsEmpty", command);
+  EXPECT_EQ((std::vector<WatchedSource::Wait>{{"", "? I\n"}}), source.waits);
+  out.Flush();
+  EXPECT_EQ(">", out.delivered);
+}
+
+// At a terminal that shows the prompts, the prompt that a blank index line brings again is
+// handed to the next wait, as the first one was; after an empty command line the command's
+// prompt is not shown again.
+TEST(ConsoleReader, ABlankIndexLineTypedAtATerminalHandsThePromptAgain) {
+  scripted::FailingOutput out = KeepingOutput();
+  WatchedSource source({"\n", "  \n", "7\n", "\n", "\t8 9\n", "\n", "1IsEmpty\n"}, out, true);
+  ConsoleReader reader(source, out);
+  std::int32_t index = 0;
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? I\n", index));
+  EXPECT_EQ(7, index);
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? J\n", index));
+  EXPECT_EQ(8, index);
+  EXPECT_EQ(Status::kOk, reader.ReadIndex("? K\n", index));
+  EXPECT_EQ(9, index);
+  std::string command;
+  EXPECT_EQ(Status::kOk, reader.ReadCommand(">", command));
+  EXPECT_EQ("1IsEmpty", command);
+  std::vector<std::string> prompts;
+  for (const WatchedSource::Wait &wait : source.waits) {
+    prompts.push_back(wait.prompt);
+  }
+  EXPECT_EQ((std::vector<std::string>{"? I\n", "? I\n", "? I\n", "? J\n", "? J\n", ">", ""}),
+            prompts);
+  out.Flush();
+  EXPECT_EQ("? K\n", out.delivered);
+}
+
+// Output that cannot be delivered before a wait ends the read with the write error, and the
+// source is not asked to wait: nobody could answer a prompt that is not seen.
+TEST(ConsoleReader, AFailedDeliveryBeforeAWaitIsAWriteErrorAndNoWait) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    scripted::FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1, EPIPE);
+    WatchedSource source({"Exit\n", "x\n", "1\n"}, out, terminal);
+    ConsoleReader reader(source, out);
+    out.Print("printed before\n");
+    std::string line;
+    std::int32_t index = 0;
+    EXPECT_EQ(Status::kWriteError, reader.ReadCommand(">", line));
+    EXPECT_EQ(Status::kWriteError, reader.ReadText("? T\n", line));
+    EXPECT_EQ(Status::kWriteError, reader.ReadIndex("? I\n", index));
+    EXPECT_EQ(EPIPE, out.Error());
+    EXPECT_TRUE(source.waits.empty());
+  }
 }
 
 TEST(ConsoleReader, EndOfInputIsReportedByEveryRead) {

@@ -152,15 +152,16 @@ TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
   }
 }
 
-// The output fills its 64 bytes with three prompts and a fourth ">"; the next prompt needs a
-// delivery, which fails: that row is not run, nothing more is delivered, and the session ends
-// with the error, as the end of input would end it.
+// The first ">" is delivered before the wait that brings the whole script. Then the output
+// fills its 64 bytes with three prompts and a fourth ">"; the next prompt needs a delivery,
+// which fails: that row is not run, nothing more is delivered, and the session ends with the
+// error, as the end of input would end it.
 TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
   std::string script;
   for (int i = 0; i < 100; ++i) {
     script += "1AddToTail\nx\n";
   }
-  FailingOutput out(64, 1);
+  FailingOutput out(64, 2);
   ScriptedSource source(script);
   std::int32_t lastCount = 0;
   const SessionEnd end = RunSession(
@@ -171,17 +172,19 @@ TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {
   EXPECT_EQ(ENOSPC, end.error);
   EXPECT_EQ(1, ExitStatus(end));
   EXPECT_EQ(3, lastCount);
-  EXPECT_EQ(1, out.deliveries);
+  EXPECT_EQ(2, out.deliveries);
+  EXPECT_EQ(">", out.delivered);
 }
 
-// Output that fits its buffer is lost only at the last flush: still a write error.
+// Output that fits its buffer after the only wait is lost only at the last flush: still a
+// write error.
 TEST(Session, OutputLostAtTheLastFlushIsAWriteError) {
-  FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1, EIO);
+  FailingOutput out(ConsoleOutput::kDefaultBufferSize, 2, EIO);
   ScriptedSource source("1IsEmpty\nExit\n");
   const SessionEnd end = RunSession(source, out);
   EXPECT_EQ(SessionEnd::Reason::kWriteError, end.reason);
   EXPECT_EQ(EIO, end.error);
-  EXPECT_EQ(1, out.deliveries);
+  EXPECT_EQ(2, out.deliveries);
 }
 
 // A prompt that cannot be shown is not waited for: with nothing in the pipe, the session ends
@@ -190,7 +193,7 @@ TEST(Session, APromptThatCannotBeWrittenIsNotWaitedFor) {
   int pipe[2];
   ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
   FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1);
-  DescriptorSource source(pipe[0], out);
+  DescriptorSource source(pipe[0]);
   std::future<SessionEnd> session =
       std::async(std::launch::async, [&] { return RunSession(source, out); });
   const bool ended = session.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

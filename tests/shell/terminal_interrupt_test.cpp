@@ -7,7 +7,6 @@
 #include "messages.h"
 #include "pseudo_terminal.h"
 #include "scratch_directory.h"
-#include "scripted_streams.h"
 #include "terminal_interrupt.h"
 #include "terminal_lines.h"
 
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -168,7 +168,7 @@ protected:
   void SetUp() override {
     ASSERT_EQ(0, openpty(&master_, &slave_, nullptr, nullptr, nullptr));
     ASSERT_TRUE(interrupts_.Ready());
-    lines_.emplace(slave_, slave_, out_, interrupts_);
+    lines_.emplace(slave_, slave_, interrupts_);
   }
   void TearDown() override {
     close(master_);
@@ -202,7 +202,6 @@ protected:
 
   int master_ = -1;
   int slave_ = -1;
-  StringOutput out_;
   Interrupts interrupts_;
   std::optional<TerminalLines> lines_;
 };
@@ -212,9 +211,21 @@ TEST_F(TerminalLinesTest, LineComesAsTheLineModeEditedIt) {
         "ay\n");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
   EXPECT_EQ("play\n", buffer);
-  EXPECT_EQ("", out_.Text()) << "the prompts are the reader's";
+}
+
+// The prompt a wait is handed is on the screen while it waits, before any key.
+TEST_F(TerminalLinesTest, ShowsThePromptBeforeItWaits) {
+  std::string buffer;
+  InputSource::Filled filled{InputSource::Outcome::kEndOfInput};
+  std::thread wait([&] { filled = lines_->Fill(buffer, InputSource::Purpose::kText, "? T\n>"); });
+  const std::string shown = EchoUntil("? T\r\n>");
+  Press("pear\n");
+  wait.join();
+  EXPECT_EQ("? T\r\n>", shown);
+  EXPECT_EQ(InputSource::Outcome::kData, filled.outcome);
+  EXPECT_EQ("pear\n", buffer);
 }
 
 TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
@@ -223,12 +234,13 @@ TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
   ASSERT_EQ(0, raise(SIGINT));
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kInterrupted,
-            lines_->Fill(buffer, InputSource::Purpose::kText).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kText, "").outcome);
   EXPECT_EQ("", buffer);
   EXPECT_EQ("\r\n", EchoUntil("\r\n"));
   // Taken: the next wait is for keys again.
   Press("pear\n");
-  EXPECT_EQ(InputSource::Outcome::kData, lines_->Fill(buffer, InputSource::Purpose::kText).outcome);
+  EXPECT_EQ(InputSource::Outcome::kData,
+            lines_->Fill(buffer, InputSource::Purpose::kText, "").outcome);
   EXPECT_TRUE(buffer.ends_with("pear\n")) << buffer;
 }
 
@@ -237,7 +249,7 @@ TEST_F(TerminalLinesTest, InterruptFromARunningCommandIsNotTheNextCommands) {
   Press("1IsEmpty\n");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
   EXPECT_EQ("1IsEmpty\n", buffer);
 }
 
@@ -245,7 +257,7 @@ TEST_F(TerminalLinesTest, CtrlDEndsTheInput) {
   Press("\x04");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kEndOfInput,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand).outcome);
+            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
 }
 
 // How the terminal shows Ctrl-C in its own line mode, and so in the editor's: "^C" where the

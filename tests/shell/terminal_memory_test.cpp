@@ -9,7 +9,6 @@
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
-#include "scripted_streams.h"
 #include "terminal.h"
 
 #include <charconv>
@@ -204,7 +203,7 @@ public:
         pipe2(errors_, O_CLOEXEC | O_NONBLOCK) != 0) {
       return;
     }
-    reader_.emplace(terminal_, terminal_, errors_[1], out_, std::string());
+    reader_.emplace(terminal_, terminal_, errors_[1], std::string());
   }
   ~ReaderOnATerminal() {
     reader_.reset();
@@ -242,7 +241,6 @@ private:
   int controller_ = -1;
   int terminal_ = -1;
   int errors_[2] = {-1, -1};
-  StringOutput out_;
   std::optional<TerminalInput> reader_;
 };
 
@@ -293,7 +291,7 @@ TEST(TerminalReaderOutOfMemory, EveryFailedAllocationDropsTheLineOrNone) {
     {
       FailAllocation failure(k);
       try {
-        filled = terminal.Reader().Fill(buffer, InputSource::Purpose::kCommand);
+        filled = terminal.Reader().Fill(buffer, InputSource::Purpose::kCommand, ">");
       } catch (...) {
         ADD_FAILURE() << "an exception left the reader";
       }

@@ -17,7 +17,8 @@ std::vector<std::string> PiecesOf(ScriptedSource &source) {
   std::vector<std::string> pieces;
   for (;;) {
     std::string piece;
-    if (source.Fill(piece, InputSource::Purpose::kCommand).outcome != InputSource::Outcome::kData) {
+    if (source.Fill(piece, InputSource::Purpose::kCommand, "").outcome !=
+        InputSource::Outcome::kData) {
       return pieces;
     }
     pieces.push_back(piece);
@@ -54,7 +55,7 @@ TEST(ScriptedSource, FailsTheArmedAllocationOnlyAfterItsLine) {
   buffer.reserve(64);
   bool failed[4] = {};
   for (bool &fails : failed) {
-    source.Fill(buffer, InputSource::Purpose::kCommand);
+    source.Fill(buffer, InputSource::Purpose::kCommand, "");
     made = new (std::nothrow) int(1);
     fails = made == nullptr;
     delete made;
