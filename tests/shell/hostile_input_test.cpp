@@ -146,13 +146,14 @@ TEST_F(HostileInput, ZeroBytesMakeNoCommandAndEndATextWhereTheyStand) {
 TEST_F(HostileInput, RandomBytesEndWithTheInput) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> byte(0, 255);
+  // One input, drawn anew for each run: the program's peak counts this process's own, which
+  // the copies of earlier inputs would grow.
+  Feed feed = Text(std::string(1 << 20, '\0'));
   for (int run = 0; run < 4; ++run) {
-    std::string bytes(1 << 20, '\0');
-    for (char &b : bytes) {
+    for (char &b : feed.front().bytes) {
       b = static_cast<char>(byte(random));
     }
-    const ChildProcess::Result outcome =
-        RunCleanly(Text(std::move(bytes)), "random bytes " + std::to_string(run));
+    const ChildProcess::Result outcome = RunCleanly(feed, "random bytes " + std::to_string(run));
     EXPECT_EQ('>', outcome.out.empty() ? '\0' : outcome.out.front());
     EXPECT_NE(std::string::npos, outcome.out.find("# Unknown command!!!"));
   }
