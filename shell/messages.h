@@ -47,6 +47,31 @@ inline constexpr std::string_view kReadError = "read error: ";
 // What follows it when memory runs out where no row can report it, as before the first prompt.
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 
+// At a terminal, after kUnknownCommand: a line on standard error with what the command
+// likely meant, the keywords in quotes.
+inline constexpr std::string_view kHintQuote = "\"";
+inline constexpr std::string_view kHintBlankAtEnd = "\" has a blank at its end";
+inline constexpr std::string_view kHintBlanksAtEnd = "\" has blanks at its end";
+inline constexpr std::string_view kHintDidYouMean = "did you mean \"";
+inline constexpr std::string_view kHintOr = "\" or \"";
+inline constexpr std::string_view kHintQuestion = "\"?";
+inline constexpr std::string_view kHintTextOnNextLine =
+    "the text goes on the next line, after the prompt";
+inline constexpr std::string_view kHintIndexOnNextLine =
+    "the index goes on the next line, after the prompt";
+inline constexpr std::string_view kHintFileNameOnNextLine =
+    "the file name goes on the next line, after the prompt";
+inline constexpr std::string_view kHintExit = "\"Exit\" ends the session";
+
+// At a terminal, when the history file cannot be used: its name, kFileErrorSeparator, the
+// reason (the system's name for errno, or one of these), then what becomes of the history.
+inline constexpr std::string_view kHistoryNotRegular = "not a regular file";
+inline constexpr std::string_view kHistoryTooLarge = "too large for a history file";
+inline constexpr std::string_view kHistoryLineBefore = "line ";
+inline constexpr std::string_view kHistoryLineAfter = " is not a history entry";
+inline constexpr std::string_view kHistoryNotRead = "; left as it is, no history kept";
+inline constexpr std::string_view kHistoryNotWritten = "; the lines of this session are not kept";
+
 // The texts that name the list they are about.
 struct ListTexts {
   std::string_view isEmpty;
@@ -177,6 +202,7 @@ inline constexpr std::string_view kStandardInputName = "-";
 enum class Shown {
   kSession,          // on standard output, during a session
   kTerminal,         // on standard output, only when the session reads a terminal
+  kTerminalError,    // on standard error, only when the session reads a terminal
   kSessionError,     // on standard error, when a standard stream or memory fails the session
   kFileError,        // on standard error, when a store or restore fails
   kCommandLine,      // on standard output, for an option that shows it
@@ -200,6 +226,22 @@ inline constexpr auto kAllTexts = [] {
   constexpr std::array kOthers{
       ListedText{kGreetingBefore, Shown::kTerminal},
       ListedText{kGreetingAfter, Shown::kTerminal},
+      ListedText{kHintQuote, Shown::kTerminalError},
+      ListedText{kHintBlankAtEnd, Shown::kTerminalError},
+      ListedText{kHintBlanksAtEnd, Shown::kTerminalError},
+      ListedText{kHintDidYouMean, Shown::kTerminalError},
+      ListedText{kHintOr, Shown::kTerminalError},
+      ListedText{kHintQuestion, Shown::kTerminalError},
+      ListedText{kHintTextOnNextLine, Shown::kTerminalError},
+      ListedText{kHintIndexOnNextLine, Shown::kTerminalError},
+      ListedText{kHintFileNameOnNextLine, Shown::kTerminalError},
+      ListedText{kHintExit, Shown::kTerminalError},
+      ListedText{kHistoryNotRegular, Shown::kTerminalError},
+      ListedText{kHistoryTooLarge, Shown::kTerminalError},
+      ListedText{kHistoryLineBefore, Shown::kTerminalError},
+      ListedText{kHistoryLineAfter, Shown::kTerminalError},
+      ListedText{kHistoryNotRead, Shown::kTerminalError},
+      ListedText{kHistoryNotWritten, Shown::kTerminalError},
       ListedText{kList1.nothingStored, Shown::kFileError},
       ListedText{kList2.nothingStored, Shown::kFileError},
       ListedText{kRecordBefore, Shown::kFileError},
