@@ -269,8 +269,12 @@ Written WholeFile::Write(FileBody body, const void *context) noexcept {
     break;
   }
   if (inPlace_ == InPlace::kNever) {
+    // Where no file was, a new one in place would fail as the new file did: errno says why.
+    const bool noFileMade = creating_ && decision == Decision::kWriteInPlace;
     Abandon();
-    errno = EOPNOTSUPP;
+    if (!noFileMade) {
+      errno = EOPNOTSUPP;
+    }
     return Written::kRefused;
   }
   return WriteInPlace(body, context);

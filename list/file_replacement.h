@@ -30,7 +30,8 @@ using FileBody = bool (*)(int fd, const void *context) noexcept;
 
 // Whether a file that cannot be replaced is written in place, or left as it is: a file that a
 // write cut short must never leave neither old nor new (the session file) is never written in
-// place, and WriteFile gives kRefused with EOPNOTSUPP instead.
+// place, and WriteFile gives kRefused with EOPNOTSUPP instead (at a name without a file, where
+// no new file could be made, with the errno that kept it from being made).
 enum class InPlace { kAllowed, kNever };
 
 // Writes the file that `name` leads to whole, with the bytes that `body` (given `context`)

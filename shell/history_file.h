@@ -69,8 +69,9 @@ public:
   void Add(Kind kind, std::string_view line) noexcept;
   // Adds the lines of this session to what the file holds now, whoever wrote it since it was
   // loaded, and writes it whole, as one session at a time; nothing when no line was added. A
-  // new file is private (0600), in directories made private (0700). When it cannot be done,
-  // one line on `errors`, and the file stays as it was.
+  // new file is private (0600), in directories made private (0700). A file that could only be
+  // written in place (one with two names, say) is not written. When it cannot be done, one
+  // line on `errors`, and the file stays as it was.
   void Save(ErrorLines &errors) noexcept;
 
   const std::string &Path() const noexcept { return path_; }

@@ -43,6 +43,7 @@
 
 using stringlist::ResultCode;
 using stringlist::StringList;
+using stringlist::storage::InPlace;
 using stringlist::storage::WriteFile;
 using stringlist::storage::Written;
 
@@ -491,6 +492,26 @@ TEST_F(ReplacementWithAnyBody, FailingBodyOrNameLeavesTheOldFileAndErrnoTellingW
   EXPECT_EQ(EISDIR, errno);
   EXPECT_EQ(0, body.Calls());
   EXPECT_EQ((std::vector<std::string>{"kept"}), Names());
+}
+
+// A name without a file where no file can be made says why, also where nothing may be written
+// in place: creating the file in place would fail the same way.
+TEST_F(ReplacementWithAnyBody, NewNameWhereNoFileCanBeMadeSaysWhy) {
+  const std::string closed = Path("closed");
+  ASSERT_EQ(0, ::mkdir(closed.c_str(), 0555));
+  const std::string name = closed + "/history";
+  const int status = AsUnprivileged([&] {
+    const TextBody body("never");
+    int failures = 0;
+    for (const InPlace inPlace : {InPlace::kAllowed, InPlace::kNever}) {
+      errno = 0;
+      const Written written = WriteFile(name.c_str(), body, 0600, inPlace);
+      failures += written != Written::kRefused || errno != EACCES || body.Calls() != 0 ? 1 : 0;
+    }
+    return failures;
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 // A complete new file that cannot take the name (a mount point) goes, and the body writes the

@@ -515,6 +515,23 @@ TEST_F(HistoryFileTest, FileDamagedSinceItWasLoadedIsNotWritten) {
   EXPECT_EQ("written by another program\n", ReadFile(path_));
 }
 
+// Written in place, a write cut short would leave part of a file: it is not written at all.
+TEST_F(HistoryFileTest, FileThatCouldOnlyBeWrittenInPlaceIsLeftAsItIs) {
+  ASSERT_TRUE(fs::create_directories(fs::path(path_).parent_path()));
+  const std::string kept = std::string(kHeader) + "command kept\n";
+  ASSERT_TRUE(WriteFile(path_, kept));
+  ASSERT_EQ(0, link(path_.c_str(), (directory_ / "second-name").c_str()));
+  HistoryFile file(path_);
+  Entries loaded;
+  EXPECT_EQ("", Load(file, loaded));
+  EXPECT_EQ(EntriesOf({"kept"}), loaded);
+  file.Add(Kind::kCommand, "new");
+  EXPECT_EQ("stringlist: " + path_ +
+                ": Operation not supported; the lines of this session are not kept\n",
+            Save(file));
+  EXPECT_EQ(kept, ReadFile(path_));
+}
+
 // What only an ordinary user meets: a file it may not read, a directory it may not write.
 TEST(HistoryPermissions, UnreadableFileAndUnwritableDirectoryEachCostOneLine) {
   ScratchDirectory directory("history");
