@@ -2,6 +2,7 @@
 // until "Exit", the end of the input, or a stream that fails.
 #include "session.h"
 
+#include "command_hint.h"
 #include "command_table.h"
 #include "console_output.h"
 #include "console_reader.h"
@@ -119,7 +120,8 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
     recorder.emplace(*settings.file, list1, list2, source, out);
   }
   NoErrorLines noErrors;
-  SessionViews views(list1, list2, out, settings.errors != nullptr ? *settings.errors : noErrors);
+  ErrorLines &errors = settings.errors != nullptr ? *settings.errors : noErrors;
+  SessionViews views(list1, list2, out, errors);
   ConsoleReader reader(source, out, settings.echo);
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);
@@ -143,6 +145,11 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
     }
     if (row == nullptr) {
       out.Print(messages::kUnknownCommand);
+      // A person at a terminal is told what the command likely meant, after its line.
+      if (source.Typed()) {
+        out.Flush();
+        WriteHint(HintFor(command, kCommandTable), command, errors);
+      }
     } else if (row->endsSession) {
       goOn = false;
     } else if (status == Status::kOk) {

@@ -37,8 +37,9 @@ using SessionTestHook =
 
 struct SessionSettings {
   bool echo = false; // -x: each line read is written back after its prompt
-  // Standard error, for the reason of a failed store or restore, each line after the output
-  // before it. None: the reasons are dropped.
+  // Standard error, for the reason of a failed store or restore and, where the command was typed
+  // at a terminal, what a command that selects no row likely meant; each line after the output
+  // before it. None: they are dropped.
   ErrorLines *errors = nullptr;
   // -s: the lists start as the open file holds them, and every change is kept there.
   SessionFile *file = nullptr;

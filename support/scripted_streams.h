@@ -108,6 +108,21 @@ private:
   bool showsPrompts_ = false;
 };
 
+// A script's lines as a person at a terminal types them, as one ScriptedSource of the script
+// hands them over.
+class TypedScript final : public InputSource {
+public:
+  explicit TypedScript(std::string_view input) : script_(input) {}
+
+  Filled Fill(std::string &buffer, Purpose purpose) override {
+    return script_.Fill(buffer, purpose);
+  }
+  bool Typed() const noexcept override { return true; }
+
+private:
+  ScriptedSource script_;
+};
+
 // Collects what is delivered; delivery number `failing` (from 1) and every later one fail with
 // `error`, and are counted all the same.
 class FailingOutput final : public ConsoleOutput {

@@ -532,13 +532,15 @@ inline bool EndsAtPrompt(std::string_view text) {
   return last.starts_with("? ") && last.ends_with(':');
 }
 
-// What a piped session shows where its standard output and error meet, as on a terminal.
-inline std::string PipedOutput(const std::vector<std::string> &lines) {
+// What a piped session shows where its standard output and error meet, as on a terminal;
+// `typed`: the same lines typed at the terminal, which adds the hints for mistyped commands.
+inline std::string PipedOutput(const std::vector<std::string> &lines, bool typed = false) {
   const std::string script = scripted::ScriptOf(lines);
   StringOutput out;
-  scripted::ScriptedSource source(script);
+  scripted::ScriptedSource piped(script);
+  scripted::TypedScript atTerminal(script);
   scripted::ErrorLinesInto errors(out);
-  RunSession(source, out, {.errors = &errors});
+  RunSession(typed ? static_cast<InputSource &>(atTerminal) : piped, out, {.errors = &errors});
   return out.Text();
 }
 

@@ -2,6 +2,8 @@
 // interrupted or failed read does to the command waiting for it, and how a failed write ends
 // the session.
 #include "console_output.h"
+#include "console_reader.h"
+#include "messages.h"
 #include "scripted_streams.h"
 #include "session.h"
 #include "standard_streams.h"
@@ -12,7 +14,9 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <stringlist/string_list.h>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +32,7 @@ using scripted::kFailure;
 using scripted::kInterrupt;
 using scripted::ScriptedSource;
 using scripted::Step;
+using scripted::TypedScript;
 using Calls = std::vector<std::string>;
 
 struct Ran {
@@ -218,6 +223,59 @@ TEST(Session, EndsWithExitOrTheEndOfInputWithStatusZero) {
     EXPECT_EQ(reason, end.reason);
     EXPECT_EQ(0, ExitStatus(end));
   }
+}
+
+// Typed at a terminal, a command that selects no row is followed by what it likely meant, on
+// standard error; piped, by nothing, and standard output is the same either way.
+TEST(Session, AMistypedCommandTypedAtATerminalGetsAHintAfterItsLine) {
+  const std::string script = "1AddToHead \nexit\n1IsEmpty\nxyz\n" +
+                             std::string(ConsoleReader::kMaxCommand + 1, 'q') + "\nExit\n";
+  const std::string unknown(messages::kUnknownCommand);
+  StringOutput typedOut;
+  StringOutput typedErrors;
+  scripted::ErrorLinesInto typedLines(typedErrors);
+  TypedScript typed(script);
+  RunSession(typed, typedOut, {.errors = &typedLines});
+  StringOutput pipedOut;
+  StringOutput pipedErrors;
+  scripted::ErrorLinesInto pipedLines(pipedErrors);
+  ScriptedSource piped(script);
+  RunSession(piped, pipedOut, {.errors = &pipedLines});
+  EXPECT_EQ(">" + unknown + ">" + unknown + ">MyList1 is Empty\n>" + unknown + ">" + unknown + ">",
+            typedOut.Text());
+  EXPECT_EQ(typedOut.Text(), pipedOut.Text());
+  EXPECT_EQ("stringlist: \"1AddToHead \" has a blank at its end\n"
+            "stringlist: \"Exit\" ends the session\n",
+            typedErrors.Text());
+  EXPECT_EQ("", pipedErrors.Text());
+}
+
+// What standard output had delivered whenever a line went to standard error.
+class DeliveredBeforeEachLine final : public ErrorLines {
+public:
+  explicit DeliveredBeforeEachLine(const FailingOutput &out) : out_(out) {}
+
+  void Write(std::initializer_list<std::string_view> /*parts*/) noexcept override {
+    seen.push_back(out_.delivered);
+  }
+
+  std::vector<std::string> seen;
+
+private:
+  const FailingOutput &out_;
+};
+
+// The hint is written once the line it is about has been delivered, so that the two streams
+// read in order where they meet (a terminal).
+TEST(Session, AHintFollowsTheDeliveredLineItIsAbout) {
+  FailingOutput out(ConsoleOutput::kDefaultBufferSize, 1000);
+  DeliveredBeforeEachLine errors(out);
+  TypedScript typed("Help\n1IsEmpty\nquit\nExit\n");
+  RunSession(typed, out, {.errors = &errors});
+  const std::string unknown(messages::kUnknownCommand);
+  EXPECT_EQ(
+      (std::vector<std::string>{">" + unknown, ">" + unknown + ">MyList1 is Empty\n>" + unknown}),
+      errors.seen);
 }
 
 } // namespace

@@ -126,14 +126,15 @@ TEST_F(TerminalTest, TextArgumentIsNotRecalledAsCommand) {
 }
 
 // Each line is typed once the program waits for it, so the terminal must show exactly what a
-// piped session prints up to that line, with the line's echo where it was typed.
+// piped session prints up to that line, with the line's echo where it was typed (and the hint
+// for a mistyped command that only typed lines get).
 TEST_F(TerminalTest, PrintsThePipedSessionsTextsBesideTheEcho) {
   const std::vector<std::string> lines = {
       "1AddToHead", "first",         "1AddToTail",  "  spaced\ttab ", "",   "1GoToIndex",
       "",           "1 1PrintState", "2Current",    "1LenOfElm",      "-7", "1Swap",
       "help",       "1=2",           "2PrintState", "1store",         "",   "Exit"};
   std::vector<std::string> typed;
-  std::string printed = PipedOutput(typed);
+  std::string printed = PipedOutput(typed, true);
   ASSERT_EQ(printed, terminal_->Text());
   for (std::size_t next = 0; next < lines.size();) {
     // A blank line that the program reads past without a word (where a command is read) goes
@@ -146,7 +147,7 @@ TEST_F(TerminalTest, PrintsThePipedSessionsTextsBesideTheEcho) {
       typed.push_back(lines[next]);
       keys += lines[next++] + "\r";
     } while (typed.back().empty() && command && next < lines.size());
-    const std::string piped = PipedOutput(typed);
+    const std::string piped = PipedOutput(typed, true);
     const bool readPast = !command && typed.back().empty() && piped == printed;
     const std::string again = readPast ? printed.substr(printed.rfind("? ")) : std::string();
     std::string echo = command ? keys : Shown(keys);
