@@ -1,6 +1,7 @@
 // The history file: where it is, how its lines are written and read back, what a session adds
 // to it beside other sessions, and the files it leaves alone.
 #include "alloc_failure.h"
+#include "error_lines.h"
 #include "history_file.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
@@ -22,6 +23,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "console_reader.h"
 #include "messages.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"

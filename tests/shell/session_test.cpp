@@ -3,6 +3,7 @@
 // the session.
 #include "console_output.h"
 #include "console_reader.h"
+#include "error_lines.h"
 #include "messages.h"
 #include "scripted_streams.h"
 #include "session.h"
