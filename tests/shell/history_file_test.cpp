@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -414,7 +416,8 @@ TEST_F(HistoryFileTest, SessionsEndingAtOnceLoseNoLine) {
   for (const pid_t child : children) {
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a session saw an error";
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(clean) << "a session saw an error";
   }
   const std::vector<std::string> saved = LoadedFrom(path_)[0];
   EXPECT_EQ(static_cast<std::size_t>(kSessions * kSaves), saved.size());
