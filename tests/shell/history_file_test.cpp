@@ -445,14 +445,16 @@ void PrintTo(const UnusableCase &c, std::ostream *out) {
 
 class UnusableHistory : public testing::TestWithParam<UnusableCase> {};
 
-// What a path holds: its type and its bytes.
+// What a path holds: its type, size and time of change, and the bytes of a small file.
 std::string StateOf(const std::string &path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
     return "none";
   }
+  constexpr off_t kSmall = off_t{1} << 20;
   return std::to_string(status.st_mode) + ":" + std::to_string(status.st_size) + ":" +
-         (S_ISREG(status.st_mode) ? ReadFile(path) : "");
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
+         ":" + (S_ISREG(status.st_mode) && status.st_size < kSmall ? ReadFile(path) : "");
 }
 
 TEST_P(UnusableHistory, IsLeftAsItIsWithOneLine) {

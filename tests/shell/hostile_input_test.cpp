@@ -30,8 +30,8 @@ constexpr bool kSanitized = false;
 
 // A huge line must not be held whole: the peak resident size must stay below the line's size.
 // The sanitizer build reads a few times more slowly and has shadow memory of its own, so it
-// gets a smaller line and a limit still below it. (The peak also counts the test process,
-// which the program starts from.)
+// gets a smaller line and a limit still below it. The peak is the program's alone, not the
+// test process's that it would begin as a copy of (stringlist_peak_memory starts it).
 constexpr std::size_t kHugeLine = std::size_t{kSanitized ? 64 : 100} << 20;
 constexpr long kMaxResidentKb = (kSanitized ? 48L : 64L) * 1024;
 constexpr std::size_t kKeptOutput = 1 << 20;
@@ -55,8 +55,15 @@ Piece Repeated(char byte, std::size_t count) {
 // Runs the program in `directory` with `feed` on its standard input; of its output only the
 // first kKeptOutput bytes are kept.
 ChildProcess::Result RunProgram(const Feed &feed, const std::string &directory) {
-  ChildProcess child(STRINGLIST_BINARY, {.directory = directory, .keptOutput = kKeptOutput});
-  return child.Finish(feed, kDeadline);
+  const ScratchDirectory reports("peak");
+  const std::string report = reports / "peak";
+  ChildProcess child(STRINGLIST_PEAK_MEMORY, {.arguments = {report, STRINGLIST_BINARY},
+                                              .directory = directory,
+                                              .keptOutput = kKeptOutput});
+  ChildProcess::Result result = child.Finish(feed, kDeadline);
+  const std::string peak = ReadFile(report);
+  result.maxResidentKb = peak.empty() ? -1 : std::stol(peak);
+  return result;
 }
 
 class HostileInput : public ::testing::Test {
@@ -71,6 +78,7 @@ protected:
     EXPECT_EQ(0, outcome.exitCode) << what;
     EXPECT_EQ(err, outcome.err) << what;
     EXPECT_GT(kMaxResidentKb, outcome.maxResidentKb) << what;
+    EXPECT_LT(0, outcome.maxResidentKb) << what << ": no peak reported";
     return outcome;
   }
 
