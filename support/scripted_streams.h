@@ -114,8 +114,8 @@ class TypedScript final : public InputSource {
 public:
   explicit TypedScript(std::string_view input) : script_(input) {}
 
-  Filled Fill(std::string &buffer, Purpose purpose) override {
-    return script_.Fill(buffer, purpose);
+  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override {
+    return script_.Fill(buffer, purpose, prompt);
   }
   bool Typed() const noexcept override { return true; }
 

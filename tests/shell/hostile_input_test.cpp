@@ -154,8 +154,7 @@ TEST_F(HostileInput, ZeroBytesMakeNoCommandAndEndATextWhereTheyStand) {
 TEST_F(HostileInput, RandomBytesEndWithTheInput) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> byte(0, 255);
-  // One input, drawn anew for each run: the program's peak counts this process's own, which
-  // the copies of earlier inputs would grow.
+  // One input, drawn anew for each run.
   Feed feed = Text(std::string(1 << 20, '\0'));
   for (int run = 0; run < 4; ++run) {
     for (char &b : feed.front().bytes) {
