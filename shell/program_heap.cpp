@@ -31,6 +31,7 @@
 #include "freed_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,20 @@ constexpr std::size_t kMargin = std::size_t{4} << 20;
 // allocation.
 std::uintptr_t heapStart = 0;
 std::size_t heapSize = 0;
+
+// Where mimalloc found the range full. Mimalloc that finds no room collects its whole heap
+// before it gives up (some 6 us for 60 MiB of heap): asked on every allocation once a limit had
+// filled the range, it made a session near the limit 40 times slower than the program on the
+// C library alone (bench/README.md). So each size that it failed for, rounded as it rounds
+// sizes, goes to the C library until a block of that size goes back into the range, or blocks
+// of any size worth one of its 64 KiB pages, which may have emptied a page that any size can
+// take. While no size is kept, an allocation asks mimalloc alone and a release looks at one
+// flag. Atomic only so that no thread could race on them: a relaxed load or store costs what a
+// plain one does, and the rest is off that path.
+constexpr std::size_t kPageOfBlocks = std::size_t{64} << 10;
+std::atomic<bool> askMimalloc{false}; // there is a range, and no size is kept as full
+std::atomic<std::uint64_t> fullSizes{0};
+std::atomic<std::size_t> freedSinceFull{0};
 
 bool InHeapRange(const void *block) noexcept {
   return reinterpret_cast<std::uintptr_t>(block) - heapStart < heapSize;
@@ -228,6 +243,7 @@ void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
   }
   heapStart = reinterpret_cast<std::uintptr_t>(range);
   heapSize = segments;
+  askMimalloc.store(true, std::memory_order_relaxed);
 }
 
 [[gnu::used, gnu::section(".preinit_array")]] void (*const kReserveHeap)(int, char **,
@@ -248,28 +264,78 @@ void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
                         : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
 }
 
+// The bit of the sizes that mimalloc rounds `size` to: one for each size up to 896 bytes, one
+// for all larger.
+std::uint64_t SizeBit(std::size_t size) noexcept {
+  return std::uint64_t{1} << std::min<std::size_t>(mi_good_size(size) / 16, 63);
+}
+
+// Mimalloc had no block of `size` with every size open.
+[[gnu::cold, gnu::noinline]] void FoundFull(std::size_t size) noexcept {
+  freedSinceFull.store(0, std::memory_order_relaxed);
+  fullSizes.fetch_or(SizeBit(size), std::memory_order_relaxed);
+  askMimalloc.store(false, std::memory_order_relaxed);
+}
+
+// While some size is kept: the range for a size that is not.
+template <typename FromRange>
+[[gnu::cold, gnu::noinline]] void *FromTheFullRange(std::size_t size,
+                                                    FromRange fromRange) noexcept {
+  const std::uint64_t bit = SizeBit(size);
+  if ((fullSizes.load(std::memory_order_relaxed) & bit) != 0) {
+    return nullptr;
+  }
+  void *block = fromRange();
+  if (block == nullptr) {
+    fullSizes.fetch_or(bit, std::memory_order_relaxed);
+  }
+  return block;
+}
+
+// A block that goes back while some size is kept: its own size is not any more.
+[[gnu::cold, gnu::noinline]] void GivenBackToTheFullRange(const void *block) noexcept {
+  const std::size_t size = mi_usable_size(block);
+  const std::uint64_t bit = SizeBit(size);
+  const std::uint64_t left = fullSizes.fetch_and(~bit, std::memory_order_relaxed) & ~bit;
+  if (left == 0 ||
+      freedSinceFull.fetch_add(size, std::memory_order_relaxed) + size >= kPageOfBlocks) {
+    fullSizes.store(0, std::memory_order_relaxed);
+    askMimalloc.store(true, std::memory_order_relaxed);
+  }
+}
+
 // A block from the range, or else from the C library; nullptr when neither has one.
 void *TakeBlock(std::size_t size) noexcept {
-  if (heapSize != 0) [[likely]] {
+  if (askMimalloc.load(std::memory_order_relaxed)) [[likely]] {
     if (void *block = mi_malloc(size)) [[likely]] {
       return block;
     }
+    FoundFull(size);
+  } else if (void *block = FromTheFullRange(size, [size] { return mi_malloc(size); })) {
+    return block;
   }
   return FromTheCLibrary(size);
 }
 
 void *TakeAlignedBlock(std::size_t size, std::align_val_t alignment) noexcept {
   const auto align = static_cast<std::size_t>(alignment);
-  if (heapSize != 0) [[likely]] {
+  if (askMimalloc.load(std::memory_order_relaxed)) [[likely]] {
     if (void *block = mi_malloc_aligned(size, align)) [[likely]] {
       return block;
     }
+    FoundFull(size);
+  } else if (void *block =
+                 FromTheFullRange(size, [size, align] { return mi_malloc_aligned(size, align); })) {
+    return block;
   }
   return FromTheCLibrary(size, align);
 }
 
 void GiveBack(void *block) noexcept {
   if (InHeapRange(block)) [[likely]] {
+    if (!askMimalloc.load(std::memory_order_relaxed)) [[unlikely]] {
+      GivenBackToTheFullRange(block);
+    }
     mi_free(block);
   } else {
     std::free(block);

@@ -236,6 +236,106 @@ TEST_F(AddressSpaceLimit, AroundTheFirstLimitWithRoomForAHeapSegmentRowsRunOutOf
   }
 }
 
+// A count that the session printed, and where its line ends in the output.
+struct PrintedCount {
+  long value;
+  std::size_t end;
+};
+
+// The counts that the session printed, each on a line of its own after a prompt, in order.
+std::vector<PrintedCount> CountsIn(const std::string &out) {
+  std::vector<PrintedCount> counts;
+  for (std::size_t at = out.find('>'); at != std::string::npos; at = out.find('>', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') {
+      ++end;
+    }
+    if (end > at + 1 && end < out.size() && out[end] == '\n') {
+      counts.push_back({std::stol(out.substr(at + 1, end - at - 1)), end});
+    }
+  }
+  return counts;
+}
+
+// Two lists of 23-byte texts that append each other, 30 times each way: under the limits
+// below, rows run out of memory long before the last, which then fail at once.
+std::string FillingBothLists() {
+  const std::string text(23, 'a');
+  std::string fill = "1AddToTail\n" + text + "\n2AddToTail\n" + text + "\n";
+  for (int i = 0; i < 30; ++i) {
+    fill += "1+=2\n2+=1\n";
+  }
+  return fill;
+}
+
+// `times` times the row `command` with its argument line.
+std::string Repeated(int times, std::string_view command, std::string_view argument) {
+  std::string commands;
+  for (int i = 0; i < times; ++i) {
+    commands.append(command).append("\n").append(argument).append("\n");
+  }
+  return commands;
+}
+
+// 100 MB leaves the heap a range of its own beside what the program maps at start.
+constexpr rlim_t kRangeLimit = rlim_t{100} << 20;
+
+// The output of `session`, run to its end under the limit.
+std::string OutputUnder(Limit kind, rlim_t bytes, const std::string &session) {
+  ChildProcess child(ProgramUnderTest(), LimitedTo(kind, bytes));
+  const ChildProcess::Result result = child.Finish(session, 60s);
+  const std::string at = Under(kind, bytes);
+  EXPECT_TRUE(result.finished) << "the program did not end in time" << at;
+  EXPECT_TRUE(result.exited) << "the program ended by signal " << result.signal << at;
+  EXPECT_EQ(0, result.exitCode) << at << ": " << result.err;
+  return result.out;
+}
+
+TEST_F(AddressSpaceLimit, WhatCleanedListsGaveBackHoldsAsManyElementsAgain) {
+  // Both lists filled until rows run out, both cleaned, and the same again: the memory that
+  // the first lists held serves the second as it served them, on whichever allocator held it.
+  const std::string fill = FillingBothLists() + "1NumOfElements\n2NumOfElements\n";
+  const std::string session = fill + "1Clean\n2Clean\n" + fill + "Exit\n";
+  for (const Limit kind : {kAddressSpace, kData}) {
+    const std::string out = OutputUnder(kind, kRangeLimit, session);
+    const std::string at = Under(kind, kRangeLimit);
+    const std::vector<PrintedCount> counts = CountsIn(out);
+    ASSERT_EQ(4u, counts.size()) << at;
+    const long first = counts[0].value + counts[1].value;
+    const long second = counts[2].value + counts[3].value;
+    // Both fills ran out of memory, or the counts say nothing of what memory held.
+    const std::size_t cleaned = counts[1].end;
+    ASSERT_NE(std::string::npos, out.rfind(messages::kError, cleaned)) << at;
+    ASSERT_NE(std::string::npos, out.find(messages::kError, cleaned)) << at;
+    EXPECT_GE(second * 10, first * 9) << first << " elements first, then " << second << at;
+  }
+}
+
+TEST_F(AddressSpaceLimit, WhatDeletedElementsGaveBackServesNewOnes) {
+  // Once rows have run out, elements deleted make room for new ones: for texts a little
+  // shorter than theirs (the allocators round both to one block size) at once, and for texts
+  // of 700 bytes, for which room ran out, once enough of them went that whole pages of the
+  // heap are free. The first deleted elements stay in the node stock, so that the long texts'
+  // first adds find a record there and fail for their texts.
+  const std::string shorter(20, 's');
+  const std::string longer(700, 'l');
+  const std::string session =
+      FillingBothLists() + "1NumOfElements\n" + Repeated(200, "1Delete", "1") +
+      Repeated(150, "1AddToTail", shorter) + "1NumOfElements\n2NumOfElements\n" +
+      Repeated(100, "2AddToTail", longer) + "2NumOfElements\n" + Repeated(20000, "1Delete", "1") +
+      Repeated(100, "2AddToTail", longer) + "2NumOfElements\nExit\n";
+  for (const Limit kind : {kAddressSpace, kData}) {
+    const std::string out = OutputUnder(kind, kRangeLimit, session);
+    const std::string at = Under(kind, kRangeLimit);
+    const std::vector<PrintedCount> counts = CountsIn(out);
+    ASSERT_EQ(5u, counts.size()) << at;
+    ASSERT_NE(std::string::npos, out.rfind(messages::kError, counts[0].end)) << at;
+    EXPECT_EQ(counts[0].value - 200 + 150, counts[1].value) << "shorter texts" << at;
+    ASSERT_LT(counts[3].value, counts[2].value + 100) << "700-byte texts found room" << at;
+    EXPECT_EQ(counts[3].value + 100, counts[4].value) << "700-byte texts" << at;
+  }
+}
+
 TEST_F(AddressSpaceLimit, BelowTheSmallestLimitTheProgramStartsOrSaysMemoryRanOut) {
   // A session, the version and the help, each under both kinds of limit.
   for (const std::vector<std::string> &arguments :
