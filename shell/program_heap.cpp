@@ -20,10 +20,11 @@
 // allocation, those of the C++ runtime before main too, would fail. So the range is as large
 // as the machine's memory, or what a limit leaves less a margin, and whatever mimalloc cannot
 // place in it, or all of it where there is no range (a limit that leaves less than a segment,
-// strict overcommit, valgrind), comes from the C library's allocator; a block's address says
-// which of the two frees it. The C library keeps malloc (shell/CMakeLists.txt links it ahead of
-// mimalloc, whose library exports one too), so that the C++ runtime, libedit and the C library
-// itself allocate as a program without mimalloc does.
+// strict overcommit, a valgrind tool that serves the heap), comes from the C library's
+// allocator; a block's address says which of the two frees it. The C library keeps malloc
+// (shell/CMakeLists.txt links it ahead of mimalloc, whose library exports one too), so that
+// the C++ runtime, libedit and the C library itself allocate as a program without mimalloc
+// does.
 //
 // Mimalloc takes its first segment at the first allocation, which the C++ runtime makes
 // before main. A function in .preinit_array runs before the program's and every shared
@@ -39,13 +40,11 @@
 #include <malloc.h>
 #include <mimalloc.h>
 #include <new>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
 
 namespace {
 
@@ -104,14 +103,31 @@ bool OvercommitIsStrict() noexcept {
   return read && mode == '2';
 }
 
-// Valgrind serves every allocation from its own heap, so the range would go unused, and
-// memcheck gives each of its pages a state of its own: most of a minute at every start.
-bool UnderValgrind() noexcept {
-#ifdef RUNNING_ON_VALGRIND
-  return RUNNING_ON_VALGRIND != 0;
-#else
+// Valgrind's tools that check or profile the heap (memcheck, massif, dhat, helgrind, drd)
+// serve malloc and operator new from a heap of their own, through a library that each names in
+// the program's LD_PRELOAD (vgpreload_TOOL-PLATFORM.so, beside vgpreload_core that every tool
+// preloads): blocks from the range would be hidden from them, and memcheck gives each of its
+// pages a state of its own, most of a minute at every start. The tools that count instructions
+// (callgrind, cachegrind) keep the range, and measure what a run without them does. The sign
+// is read at run time, as the node stock reads memcheck's, so that it needs nothing of valgrind
+// where the program is built; from the environment that the program was given, since getenv
+// sees none before the C library's own initialization.
+bool ValgrindServesTheHeap(char **environment) noexcept {
+  constexpr std::string_view kVariable = "LD_PRELOAD=";
+  constexpr std::string_view kToolLibrary = "vgpreload_";
+  for (char **entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view setting = *entry;
+    if (!setting.starts_with(kVariable)) {
+      continue;
+    }
+    for (std::size_t at = setting.find(kToolLibrary); at != std::string_view::npos;
+         at = setting.find(kToolLibrary, at + 1)) {
+      if (!setting.substr(at + kToolLibrary.size()).starts_with("core-")) {
+        return true;
+      }
+    }
+  }
   return false;
-#endif
 }
 
 // What the process has mapped, in bytes: all of it, and what the data limit counts (the
@@ -221,12 +237,12 @@ char *MapSegments(std::size_t size, std::size_t &segments) noexcept {
 }
 
 // Only system calls and mimalloc's own setup: nothing is initialized yet.
-void ReserveHeap(int /*argc*/, char ** /*argv*/, char ** /*environment*/) {
+void ReserveHeap(int /*argc*/, char ** /*argv*/, char **environment) {
   // Mimalloc maps nothing of its own: its blocks lie in the range, or there are none.
   mi_option_set(mi_option_limit_os_alloc, 1);
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t size = RangeToReserve() / page * page;
-  if (size < kSegment || OvercommitIsStrict() || UnderValgrind()) {
+  if (size < kSegment || OvercommitIsStrict() || ValgrindServesTheHeap(environment)) {
     return;
   }
   std::size_t segments = 0;

@@ -1,8 +1,9 @@
 // The built program's heap on mimalloc: a restored list lies in memory advised for huge pages,
 // also under a limit on the program's memory, in the part of it that the limit leaves; where
 // that memory cannot or should not be reserved (a limit that leaves too little, strict
-// overcommit, valgrind) the program allocates as it did without it. (What goes back to the
-// system of the memory a session frees is in freed_memory_test.cpp.)
+// overcommit, a valgrind tool that serves the heap itself) the program allocates as it did
+// without it. (What goes back to the system of the memory a session frees is in
+// freed_memory_test.cpp.)
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "program_end.h"
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -142,14 +144,26 @@ TEST_F(ProgramHeap, IsNotReservedUnderStrictOvercommit) {
   EXPECT_FALSE(ReservesItsHeap(STRINGLIST_BINARY, underStrictOvercommit));
 }
 
-TEST_F(ProgramHeap, IsNotReservedUnderValgrind) {
-  // Valgrind's tool "none" starts in a fraction of a second; the program asks valgrind's core,
-  // which answers the same for every tool.
+TEST_F(ProgramHeap, UnderValgrindIsReservedOnlyWhereTheToolLeavesTheHeapToIt) {
+  // The tools that serve the heap themselves would see nothing of what the range holds; those
+  // that only count instructions run the program as it runs without them. Tool "none" starts
+  // in a fraction of a second, memcheck and massif in a few.
   if (std::string_view(STRINGLIST_VALGRIND).ends_with("NOTFOUND")) {
     GTEST_SKIP() << "valgrind is not installed";
   }
-  const ChildProcess::Options underValgrind{.arguments = {"--tool=none", "-q", STRINGLIST_BINARY}};
-  EXPECT_FALSE(ReservesItsHeap(STRINGLIST_VALGRIND, underValgrind));
+  const struct {
+    std::vector<std::string> tool;
+    bool reserved;
+  } cases[] = {
+      {{"--tool=none"}, true},
+      {{"--tool=memcheck"}, false},
+      {{"--tool=massif", "--massif-out-file=/dev/null"}, false},
+  };
+  for (const auto &c : cases) {
+    ChildProcess::Options underValgrind{.arguments = c.tool};
+    underValgrind.arguments.insert(underValgrind.arguments.end(), {"-q", STRINGLIST_BINARY});
+    EXPECT_EQ(c.reserved, ReservesItsHeap(STRINGLIST_VALGRIND, underValgrind)) << c.tool.front();
+  }
 }
 
 } // namespace
