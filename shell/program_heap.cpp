@@ -472,13 +472,16 @@ void operator delete[](void *block, std::align_val_t /*alignment*/,
 }
 
 // Mimalloc gives freed pages back only after a delay (25 ms, 500 ms for whole segments), and
-// looks at the delay only when it allocates again: a session idle after a Clean would keep the
-// pages. While a list is released the delays are zero, so that each page goes back as it is
-// freed; only then, since at zero for the whole session every list that shrinks and grows
-// again would pay for its pages anew (bench/README.md has the figures). The forced collection
-// at the end gives back what became free before, of a list restored over for one; the C
-// library's heap, with what the range could not hold, is trimmed as in a program without
-// mimalloc.
+// looks at the delay only when it next takes a page from the same segment: a session idle
+// after a Clean would keep the pages. While a list is released the delays are zero, so that
+// each page goes back as it is freed; only then, since at zero for the whole session every list
+// that shrinks and grows again would pay for its pages anew (bench/README.md has the figures).
+// The forced collection at the end frees the pages that the scope emptied and mimalloc still
+// kept for its next allocations, and gives back whole free segments; pages emptied before the
+// scope, in a segment still in use, it leaves to their delay as above. So every row that
+// releases many elements does it inside the scope (Clean, assignment, restore, the self
+// tests). The C library's heap, with what the range could not hold, is trimmed as in a program
+// without mimalloc.
 namespace {
 long pageDelay = 0;
 long segmentDelay = 0;

@@ -1,5 +1,6 @@
 // Rows that run the self tests on the row's list (and the other list for Test03 and Test05).
 #include "command_table.h"
+#include "freed_memory.h"
 #include "messages.h"
 #include "self_tests.h"
 
@@ -14,18 +15,30 @@ void PrintVerdict(SessionView &session, int test, int result) {
   session.out.Print(result == 0 ? verdict.passed : verdict.failed);
 }
 
+// Runs a self test that releases many elements, the list's own or those it made on the way
+// (Test02 300000 of them, Test05 a copy of both lists): that memory goes back to the system as
+// a cleaned list's does, and not only at some later allocation.
+template <typename Test> decltype(auto) GivingBackWhatItReleases(Test test) {
+  const ReturningFreedMemory returning;
+  return test();
+}
+
 } // namespace
 
 void Test01(SessionView &session, const Arguments & /*arguments*/) {
-  PrintVerdict(session, 1, ::Test01(session.list, kLoadRepetitions));
+  PrintVerdict(session, 1,
+               GivingBackWhatItReleases([&] { return ::Test01(session.list, kLoadRepetitions); }));
 }
 
 void Test02(SessionView &session, const Arguments & /*arguments*/) {
-  PrintVerdict(session, 2, ::Test02(session.list, kLoadRepetitions));
+  PrintVerdict(session, 2,
+               GivingBackWhatItReleases([&] { return ::Test02(session.list, kLoadRepetitions); }));
 }
 
 void Test03(SessionView &session, const Arguments & /*arguments*/) {
-  PrintVerdict(session, 3, ::Test03(session.list, session.other, kAppendRepetitions));
+  PrintVerdict(session, 3, GivingBackWhatItReleases([&] {
+                 return ::Test03(session.list, session.other, kAppendRepetitions);
+               }));
 }
 
 void Test04(SessionView &session, const Arguments & /*arguments*/) {
@@ -33,7 +46,8 @@ void Test04(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void Test05(SessionView &session, const Arguments & /*arguments*/) {
-  ::Test05(session.list, session.other, session.out.Stream());
+  GivingBackWhatItReleases(
+      [&] { return ::Test05(session.list, session.other, session.out.Stream()); });
 }
 
 } // namespace rows
