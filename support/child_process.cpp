@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <ios>
-#include <limits>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -337,17 +336,23 @@ bool ChildProcess::Pump(Input &input, Result &result, Clock::time_point deadline
 }
 
 long ChildProcess::StatusKb(std::string_view field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key.size() == field.size() + 1 && key.starts_with(field) && key.back() == ':') {
-      long kilobytes = -1;
-      status >> kilobytes;
-      return kilobytes;
+  const std::string value = StatusField(pid_, field);
+  const char *const end = value.data() + value.size();
+  long kilobytes = -1;
+  const auto [unit, error] = std::from_chars(value.data(), end, kilobytes);
+  return error == std::errc() && std::string_view(unit, end) == " kB" ? kilobytes : -1;
+}
+
+std::string ChildProcess::StatusField(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+      const std::size_t begin = line.find_first_not_of(" \t", field.size() + 1);
+      const std::size_t end = line.find_last_not_of(" \t");
+      return begin == std::string::npos ? std::string() : line.substr(begin, end + 1 - begin);
     }
-    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
-  return -1;
+  return {};
 }
 
 std::optional<int> ChildProcess::WaitStatus(milliseconds timeout) {

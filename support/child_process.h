@@ -87,6 +87,9 @@ public:
   // A field of the running child's /proc/PID/status in kilobytes (VmRSS, VmSize, ...); -1 when
   // it cannot be read.
   long StatusKb(std::string_view field) const;
+  // What follows `field`'s name in /proc/PID/status of a process (SigPnd, State, ...), white
+  // space trimmed; empty when it cannot be read.
+  static std::string StatusField(pid_t pid, std::string_view field);
 
   // Sends `input` (none: nothing more), closes standard input unless it is the terminal,
   // collects the output to its end and waits for the exit. Output is drained while writing,

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 #include <signal.h>
 #include <sstream>
@@ -340,11 +341,10 @@ public:
   // Whether `signal` waits to be handled by the program, as the system tells in its state: a
   // stopped program keeps the signals sent to it until it goes on.
   bool SignalPending(int signal) const {
-    std::ifstream status("/proc/" + std::to_string(program_) + "/status");
     const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
-    for (std::string line; std::getline(status, line);) {
-      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-          (std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 16) & bit) != 0) {
+    for (const std::string_view field : {"SigPnd", "ShdPnd"}) {
+      const std::string mask = ChildProcess::StatusField(program_, field);
+      if ((std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0) {
         return true;
       }
     }
