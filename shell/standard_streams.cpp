@@ -65,9 +65,6 @@ void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexc
 
 InputSource::Filled DescriptorSource::Fill(std::string &buffer, Purpose /*purpose*/,
                                            std::string_view /*prompt*/) {
-  if (chunk_ == nullptr) {
-    chunk_ = std::make_unique_for_overwrite<char[]>(ConsoleReader::kChunk);
-  }
   for (;;) {
     const ssize_t got = ::read(fd_, chunk_.get(), ConsoleReader::kChunk);
     if (got >= 0) {

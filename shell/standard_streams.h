@@ -53,7 +53,11 @@ int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept;
 // a closed one would. Nothing here is ever interrupted: a signal's EINTR is read again.
 class DescriptorSource final : public InputSource {
 public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
+  // Takes its chunk at once, before the first prompt, as the reader and the output take their
+  // buffers: memory that runs out for it ends the program as it starts, not the session after
+  // its first prompt.
+  explicit DescriptorSource(int fd)
+      : fd_(fd), chunk_(std::make_unique_for_overwrite<char[]>(ConsoleReader::kChunk)) {}
 
   // Reads another descriptor from now on (the next of several files).
   void SetDescriptor(int fd) noexcept { fd_ = fd; }

@@ -153,7 +153,8 @@ protected:
 
   // From the smallest limit down, in steps, to the first limit under which the dynamic loader
   // cannot map the program: it starts and answers, or it says that memory ran out and ends
-  // with status 1. Under the smallest limit, and with each of `arguments`, it must start.
+  // with status 1 before it printed anything. Under the smallest limit, and with each of
+  // `arguments`, it must start.
   void StartsOrSaysMemoryRanOutUnder(Limit kind, const std::vector<std::string> &arguments,
                                      std::string_view answer) {
     constexpr rlim_t kStep = rlim_t{16} << 10;
@@ -179,6 +180,7 @@ protected:
       } else {
         ASSERT_EQ(1, result.exitCode) << at << ": " << result.err;
         ASSERT_EQ(outOfMemory, result.err) << at;
+        ASSERT_EQ("", result.out) << "memory ran out after the program started" << at;
         ++endedOutOfMemory;
       }
     }
