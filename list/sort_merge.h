@@ -366,9 +366,12 @@ private:
     return b + ((a - b) & mask);
   }
 
+  // The second line is found by address arithmetic, not on the pointer: the empty texts past
+  // the ends have no buffer, and a text's buffer may end before it.
   static void Scout(const Text &text) {
+    const auto line = reinterpret_cast<std::uintptr_t>(text.str);
     __builtin_prefetch(text.str);
-    __builtin_prefetch(text.str + 31);
+    __builtin_prefetch(reinterpret_cast<const void *>(line + 31));
   }
 
   Compare compare_;
