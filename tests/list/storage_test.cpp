@@ -6,6 +6,7 @@
 #include "unprivileged.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,7 +39,37 @@ namespace {
 
 using namespace storage_test;
 
-class Storage : public StorageDirectory {};
+// The signals that a store holds off keep their default actions, which end the process, in
+// every test: an earlier test may have left them otherwise (ChildProcess ignores SIGPIPE). Each
+// test's dispositions are put back as they were when it ends.
+class Storage : public StorageDirectory {
+protected:
+  Storage() {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (std::size_t i = 0; i < kHeldOff.size(); ++i) {
+      ::sigaction(kHeldOff[i], &byDefault, &previous_[i]);
+    }
+  }
+  ~Storage() override {
+    for (std::size_t i = 0; i < kHeldOff.size(); ++i) {
+      ::sigaction(kHeldOff[i], &previous_[i], nullptr);
+    }
+  }
+  Storage(const Storage &) = delete;
+  Storage &operator=(const Storage &) = delete;
+
+  static void (*HandlerOf(int signal))(int) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+  }
+
+private:
+  static constexpr std::array<int, 2> kHeldOff{SIGPIPE, SIGXFSZ};
+  std::array<struct sigaction, kHeldOff.size()> previous_{};
+};
 
 // Writes `bytes` into a new FIFO from a thread of its own, with plain system calls so that the
 // writer allocates nothing while a reader is counted; with `endless`, goes on with bytes of
@@ -343,7 +374,7 @@ TEST_F(Storage, FailedStoreLeavesThePreviousFileAndNoOtherBehind) {
 TEST_F(Storage, StoreIntoAFifoWhoseReaderHasGoneGivesMinusThree) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  ASSERT_EQ(SIG_DFL, std::signal(SIGPIPE, SIG_DFL));
+  ASSERT_EQ(SIG_DFL, HandlerOf(SIGPIPE));
   std::thread reader([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
   // More than a pipe holds, so that some write finds the reader gone.
   const StringList list = ListOf(Texts(100, std::string(4000, 'p')));
