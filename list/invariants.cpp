@@ -26,8 +26,8 @@ const char *TextFault(const ListNode &node) noexcept {
 
 } // namespace
 
-// One walk along `next` suffices for both directions: when every record's successor links back
-// to it, base included, following `prev` from base visits the same records in reverse.
+// One walk along `next` suffices for both directions: when every node's successor links back
+// to it, base included, following `prev` from base visits the same nodes in reverse.
 StringList::InvariantCheck StringList::CheckInvariants() const noexcept {
   if (count < 0) {
     return {"count is negative", 0};
@@ -40,7 +40,7 @@ StringList::InvariantCheck StringList::CheckInvariants() const noexcept {
       return {"a next link is null", index};
     }
     if (node->next->prev != node) {
-      return {"the next record's prev link does not lead back", index};
+      return {"the next node's prev link does not lead back", index};
     }
     node = node->next;
     if (node == &base) {

@@ -1,4 +1,4 @@
-// The per-thread stock of released records and short text buffers: its storage, its release at
+// The per-thread stock of released nodes and short text buffers: its storage, its release at
 // thread exit, and its staying off under valgrind's memcheck.
 #include "node_stock.h"
 
@@ -14,7 +14,7 @@ constinit thread_local Stock stock{};
 
 namespace {
 
-// Runs after the thread's thread_local destructors, so that the records of lists they release
+// Runs after the thread's thread_local destructors, so that the nodes of lists they release
 // are deleted too; blocks released later still go straight back to the allocator.
 void ReleaseAtThreadExit(void * /*stock*/) noexcept {
   stock.state = State::kClosed;
@@ -56,8 +56,8 @@ bool OpenStock() noexcept {
 }
 
 void Release() noexcept {
-  while (ListNode *record = TakeRecord()) {
-    delete record;
+  while (ListNode *node = TakeNode()) {
+    delete node;
   }
   for (std::size_t size = 1; size <= kTextSizes; ++size) {
     while (char *text = TakeText(size)) {

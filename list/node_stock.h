@@ -1,9 +1,9 @@
-// A small per-thread stock of released element records and short text buffers, which node
+// A small per-thread stock of released element nodes and short text buffers, which node
 // creation takes before it asks the allocator. A list that adds and deletes elements in turn
 // (a queue, an editing session, the self tests) then costs no allocation at all in the steady
 // state. Internal to the library.
 //
-// The stock is bounded: kRecords records and, for each exact size from 1 to kTextSizes bytes,
+// The stock is bounded: kNodes nodes and, for each exact size from 1 to kTextSizes bytes,
 // kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
 // element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
 // when the thread exits (the main thread's stays with the process to its end). It comes into
@@ -32,23 +32,23 @@
 
 namespace stringlist::node_stock {
 
-inline constexpr std::size_t kRecords = 32;
+inline constexpr std::size_t kNodes = 32;
 inline constexpr std::size_t kTextSizes = 32;
 inline constexpr std::size_t kTextsPerSize = 32;
 
-// A record (its fields undefined) or a buffer of exactly `size` bytes from this thread's stock,
+// A node (its fields undefined) or a buffer of exactly `size` bytes from this thread's stock,
 // or null when there is none.
-inline ListNode *TakeRecord() noexcept;
+inline ListNode *TakeNode() noexcept;
 inline char *TakeText(std::size_t size) noexcept;
 
-// Puts a released record, or a buffer of `size` bytes (allocated by new char[size]), in stock.
+// Puts a released node, or a buffer of `size` bytes (allocated by new char[size]), in stock.
 // False when the stock has no room for it (or is off): the caller deletes it then.
-inline bool KeepRecord(ListNode *record) noexcept;
+inline bool KeepNode(ListNode *node) noexcept;
 inline bool KeepText(char *text, std::size_t size) noexcept;
 
-// Both at once: a node's text buffer (of len + 1 bytes) and its record, when the stock is open
+// Both at once: an element's text buffer (of len + 1 bytes) and its node, when the stock is open
 // and has room for both; false (and nothing kept) otherwise.
-inline bool KeepNode(ListNode *node) noexcept;
+inline bool KeepElement(ListNode *node) noexcept;
 
 // Whether the program runs under valgrind's memcheck (the stock stays off then).
 bool UnderMemcheck() noexcept;
@@ -67,10 +67,10 @@ enum class State : std::uint8_t {
 
 // Trivial and zero-initialized (empty, unregistered), so that reaching it costs no guard.
 struct Stock {
-  ListNode *records[kRecords];
+  ListNode *nodes[kNodes];
   char *texts[kTextSizes][kTextsPerSize];
   std::uint8_t textCounts[kTextSizes];
-  std::uint8_t recordCount;
+  std::uint8_t nodeCount;
   State state;
 };
 
@@ -93,13 +93,13 @@ inline void Unpoison([[maybe_unused]] const void *block,
 #endif
 }
 
-inline ListNode *TakeRecord() noexcept {
-  if (stock.recordCount == 0) {
+inline ListNode *TakeNode() noexcept {
+  if (stock.nodeCount == 0) {
     return nullptr;
   }
-  ListNode *record = stock.records[--stock.recordCount];
-  Unpoison(record, sizeof(ListNode));
-  return record;
+  ListNode *node = stock.nodes[--stock.nodeCount];
+  Unpoison(node, sizeof(ListNode));
+  return node;
 }
 
 inline char *TakeText(std::size_t size) noexcept {
@@ -113,12 +113,12 @@ inline char *TakeText(std::size_t size) noexcept {
   return text;
 }
 
-inline bool KeepRecord(ListNode *record) noexcept {
-  if (stock.recordCount == kRecords || (stock.state != State::kOpen && !OpenStock())) {
+inline bool KeepNode(ListNode *node) noexcept {
+  if (stock.nodeCount == kNodes || (stock.state != State::kOpen && !OpenStock())) {
     return false;
   }
-  Poison(record, sizeof(ListNode));
-  stock.records[stock.recordCount++] = record;
+  Poison(node, sizeof(ListNode));
+  stock.nodes[stock.nodeCount++] = node;
   return true;
 }
 
@@ -133,17 +133,17 @@ inline bool KeepText(char *text, std::size_t size) noexcept {
   return true;
 }
 
-inline bool KeepNode(ListNode *node) noexcept {
+inline bool KeepElement(ListNode *node) noexcept {
   const auto slot = static_cast<std::size_t>(node->len); // the text's size - 1
-  // A full record stock is the usual refusal (a long list being released): tested first.
-  if (stock.state != State::kOpen || stock.recordCount == kRecords || slot >= kTextSizes ||
+  // A full node stock is the usual refusal (a long list being released): tested first.
+  if (stock.state != State::kOpen || stock.nodeCount == kNodes || slot >= kTextSizes ||
       stock.textCounts[slot] == kTextsPerSize) {
     return false;
   }
   Poison(node->str, slot + 1);
   stock.texts[slot][stock.textCounts[slot]++] = node->str;
   Poison(node, sizeof(ListNode));
-  stock.records[stock.recordCount++] = node;
+  stock.nodes[stock.nodeCount++] = node;
   return true;
 }
 

@@ -74,20 +74,20 @@ void StringList::AdoptRing(StringList &source) noexcept {
   source.ResetRing();
 }
 
-// Records and short buffers come from this thread's stock of released ones when it has them.
-// Blocks are mostly kept in pairs, so the stock's texts are looked at only when a record came
+// Nodes and short buffers come from this thread's stock of released ones when it has them.
+// Blocks are mostly kept in pairs, so the stock's texts are looked at only when a node came
 // from it: a list that only grows pays one test per element. The throwing forms with a handler
-// cost one call less per allocation than the nothrow forms, which wrap them. A record must not
+// cost one call less per allocation than the nothrow forms, which wrap them. A node must not
 // leak when its buffer cannot be had.
 ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept {
   const std::size_t size = static_cast<std::size_t>(len) + 1;
   char *text = nullptr;
-  ListNode *record = node_stock::TakeRecord();
-  if (record != nullptr) {
+  ListNode *made = node_stock::TakeNode();
+  if (made != nullptr) {
     text = node_stock::TakeText(size);
   } else {
     try {
-      record = new ListNode;
+      made = new ListNode;
     } catch (const std::bad_alloc &) {
       return -1;
     }
@@ -96,15 +96,15 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
     try {
       text = new char[size];
     } catch (const std::bad_alloc &) {
-      if (!node_stock::KeepRecord(record)) {
-        delete record;
+      if (!node_stock::KeepNode(made)) {
+        delete made;
       }
       return -2;
     }
   }
-  record->len = len;
-  record->str = text;
-  node = record;
+  made->len = len;
+  made->str = text;
+  node = made;
   return 0;
 }
 
@@ -116,7 +116,7 @@ namespace {
   if (!node_stock::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
     delete[] node->str;
   }
-  if (!node_stock::KeepRecord(node)) {
+  if (!node_stock::KeepNode(node)) {
     delete node;
   }
 }
@@ -124,7 +124,7 @@ namespace {
 } // namespace
 
 void StringList::DestroyNode(ListNode *node) noexcept {
-  if (!node_stock::KeepNode(node)) {
+  if (!node_stock::KeepElement(node)) {
     KeepOrDelete(node);
   }
 }
@@ -156,7 +156,7 @@ ResultCode StringList::Clean() noexcept {
 
 namespace {
 
-// Texts handed to the list are C strings; their length must fit the record's signed field.
+// Texts handed to the list are C strings; their length must fit the node's signed field.
 bool MeasureText(const char *text, std::int32_t &len) noexcept {
   assert(text != nullptr && "a null text is not a text: pass \"\" for an empty one");
   const std::size_t measured = std::strlen(text);
@@ -168,7 +168,7 @@ bool MeasureText(const char *text, std::int32_t &len) noexcept {
 }
 
 // A view is refused where a C string could not be one: a zero byte inside would end the text
-// there. The length is tested first, so that a view too long for a record is not even read.
+// there. The length is tested first, so that a view too long for a node is not even read.
 ResultCode MeasureView(std::string_view text, std::int32_t &len) noexcept {
   if (text.size() > static_cast<std::size_t>(INT32_MAX - 1)) {
     return -2; // no buffer of that size can be had

@@ -46,7 +46,7 @@ bool ShouldFail() {
 }
 
 // The tests' own switch of the calling thread's stock, through its state. While it is off,
-// every record and buffer that node creation uses is allocated and deleted for real. A stock
+// every node and buffer that node creation uses is allocated and deleted for real. A stock
 // closed at the thread's exit stays closed.
 void TurnStockOff() {
   if (node_stock::stock.state != node_stock::State::kClosed) {
@@ -66,7 +66,7 @@ void TurnStockOn() {
   std::abort();
 }
 
-// Fills the stock with records alone: those of elements whose texts are one byte too long for
+// Fills the stock with nodes alone: those of elements whose texts are one byte too long for
 // it, released.
 void WarmStock() {
   node_stock::Release();
@@ -74,11 +74,11 @@ void WarmStock() {
   std::memset(tooLong, 'w', node_stock::kTextSizes);
   tooLong[node_stock::kTextSizes] = '\0';
   stringlist::StringList list;
-  for (std::size_t made = 0; made < node_stock::kRecords; ++made) {
+  for (std::size_t made = 0; made < node_stock::kNodes; ++made) {
     list.AddToTail(tooLong);
   }
   list.Clean();
-  if (node_stock::stock.recordCount != node_stock::kRecords) {
+  if (node_stock::stock.nodeCount != node_stock::kNodes) {
     Abort("FailAllocation: the stock of released nodes could not be warmed\n");
   }
 }

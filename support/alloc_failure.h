@@ -20,10 +20,10 @@ void ResetLargestAllocation();
 
 // How the calling thread's stock of released list nodes stands while a FailAllocation lives.
 enum class StockState {
-  // Every record and text buffer that a list needs is a real allocation that can fail.
+  // Every node and text buffer that a list needs is a real allocation that can fail.
   kOff,
-  // Full of records and without text buffers, as releasing elements with long texts leaves
-  // it: a new element takes its record from the stock (of kRecords, more than a sweep's lists
+  // Full of nodes and without text buffers, as releasing elements with long texts leaves
+  // it: a new element takes its node from the stock (of kNodes, more than a sweep's lists
   // hold), and only its text buffer is allocated, unless an element released meanwhile left a
   // buffer of its size.
   kWarm,

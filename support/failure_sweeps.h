@@ -10,9 +10,9 @@
 #include <optional>
 #include <stringlist/string_list.h>
 
-// With the stock off every element costs two allocations, its record and then its text
-// buffer: an odd-numbered failure hits a record (-1), an even-numbered one a text buffer (-2).
-// With the stock warm its record comes from the stock, and every failure hits a text buffer.
+// With the stock off every element costs two allocations, its node and then its text
+// buffer: an odd-numbered failure hits a node (-1), an even-numbered one a text buffer (-2).
+// With the stock warm its node comes from the stock, and every failure hits a text buffer.
 constexpr std::int64_t AllocationsPerElement(StockState stock = StockState::kOff) {
   return stock == StockState::kOff ? 2 : 1;
 }
@@ -26,7 +26,7 @@ constexpr std::size_t CompletedBefore(std::int64_t k, StockState stock = StockSt
   return static_cast<std::size_t>((k - 1) / AllocationsPerElement(stock));
 }
 
-// What a list holds on the heap: a record and a text buffer per element.
+// What a list holds on the heap: a node and a text buffer per element.
 inline std::int64_t Owned(const stringlist::StringList &list) {
   return 2 * std::int64_t{list.NumOfElements()};
 }

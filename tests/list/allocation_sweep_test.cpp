@@ -2,7 +2,7 @@
 // k = 1, 2, ... until it succeeds: each run checks the result or the thrown code, the
 // invariants, that the source is unchanged and that nothing is left allocated. Those that
 // create elements run with the stock of released nodes off and warm: from a warm stock a
-// record is had without an allocation, and only its text buffer can fail.
+// node is had without an allocation, and only its text buffer can fail.
 #include "alloc_failure.h"
 #include "failure_sweeps.h"
 #include "invariants.h"
@@ -73,7 +73,7 @@ struct AddCase {
   State after;
 };
 
-TEST(AllocationSweep, AddingATextChangesNothingWhenItsRecordOrTextCannotBeAllocated) {
+TEST(AllocationSweep, AddingATextChangesNothingWhenItsNodeOrTextCannotBeAllocated) {
   const State before{.texts = {"a", "b", "c"}, .current = 2};
   const AddCase cases[] = {
       {.name = "AddToHead",
@@ -452,7 +452,7 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
         [&](std::int64_t k, bool triggered) {
           EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
           if (triggered) {
-            // The restore's codes are one below node creation's: -2 for a record, -3 for a text.
+            // The restore's codes are one below node creation's: -2 for a node, -3 for a text.
             EXPECT_EQ(CodeOfFailure(k, stock) - 1, result) << "k=" << k;
             EXPECT_EQ(
                 (State{.texts = Concatenated({}, all, CompletedBefore(k, stock)), .current = 0}),

@@ -233,7 +233,7 @@ TEST(Copying, MovingAnEmptyListLeavesBothEmptyOnTheirOwnBase) {
   EXPECT_EQ((Texts{"y"}), TextsOf(target));
 }
 
-// Allocations alternate record, text, record, text, ...: the k-th failing throws -1 for a record
+// Allocations alternate node, text, node, text, ...: the k-th failing throws -1 for a node
 // (odd k) and -2 for a text (even k), after (k - 1) / 2 complete copies.
 
 TEST(Copying, FailedCopyConstructionThrowsAndReleasesThePartialCopy) {

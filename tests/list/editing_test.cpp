@@ -48,7 +48,7 @@ TEST_P(Edits, GiveResultTextsAndPosition) {
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(c.after, TextsOf(list));
   EXPECT_EQ(c.to, list.GetCurIndex());
-  // An insertion costs a record and a text buffer; everything else allocates nothing, and a
+  // An insertion costs a node and a text buffer; everything else allocates nothing, and a
   // deletion gives both back.
   const bool inserted = c.after.size() > c.texts.size();
   const bool deleted = c.after.size() < c.texts.size();
@@ -698,7 +698,7 @@ TEST(Editing, CountMovesRestoreTheOrder) {
         for (int move = 0; move < count; ++move) {
           ASSERT_EQ(0, forward ? list.MoveForward() : list.MoveBackward());
           ASSERT_TRUE(CheckInvariants(list));
-          EXPECT_EQ(moving, list.Current()) << "the record moves with its text";
+          EXPECT_EQ(moving, list.Current()) << "the node moves with its text";
         }
         EXPECT_EQ(start, TextsOf(list)) << size << " elements from " << from;
         EXPECT_EQ(from, list.GetCurIndex()) << size << " elements from " << from;

@@ -29,7 +29,7 @@ ListNode *&CurrentOf(StringList &list) {
 
 static_assert(noexcept(StringList().CheckInvariants()));
 
-// [B] <-> a <-> bb <-> c <-> [B], current on bb, and a record of nobody's.
+// [B] <-> a <-> bb <-> c <-> [B], current on bb, and a node of nobody's.
 struct Ring {
   ListNode *&current;
   ListNode *base;

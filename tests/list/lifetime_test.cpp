@@ -90,7 +90,7 @@ TEST(Lifetime, DestructorReleasesEveryElement) {
   {
     StringList list = ListOf({"a", "", "ccc"});
     list.GoToIndex(2);
-    EXPECT_EQ(baseline + 6, LiveAllocations()) << "a record and a text buffer per element";
+    EXPECT_EQ(baseline + 6, LiveAllocations()) << "a node and a text buffer per element";
   }
   EXPECT_EQ(baseline, LiveAllocations());
 }
@@ -159,7 +159,7 @@ TEST(Lifetime, ConstructionFromTextsCopiesThemInOrderWithCurrentAtBase) {
   EXPECT_EQ(1, none.IsEmpty());
 }
 
-// Allocations alternate record, text, record, text, ...: the k-th failing throws -1 for a record
+// Allocations alternate node, text, node, text, ...: the k-th failing throws -1 for a node
 // (odd k) and -2 for a text (even k), and the texts made before it are released.
 TEST(Lifetime, FailedConstructionFromTextsThrowsAndReleasesEverything) {
   const std::int64_t baseline = LiveAllocations();
@@ -174,7 +174,7 @@ TEST(Lifetime, FailedConstructionFromTextsThrowsAndReleasesEverything) {
   EXPECT_EQ(6, failures);
 }
 
-// Every operation that adds one text: the record is allocated first (-1), its buffer second
+// Every operation that adds one text: the node is allocated first (-1), its buffer second
 // (-2), and a failure of either leaves the list as it was and nothing allocated.
 struct Adder {
   const char *name;

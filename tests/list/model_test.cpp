@@ -349,7 +349,7 @@ protected:
     }
   }
 
-  // Fails the record (1) or the text buffer (2) allocation of some additions.
+  // Fails the node (1) or the text buffer (2) allocation of some additions.
   int FailureToInject() {
     const int roll = Uniform(0, 15);
     return roll <= 2 ? roll : 0;
@@ -540,7 +540,7 @@ TEST_P(RandomSequence, ListMatchesModel) {
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + call.str());
 
-    // Some additions get their record (1) or text buffer (2) allocation failed; they must
+    // Some additions get their node (1) or text buffer (2) allocation failed; they must
     // change nothing, and a rejected Insert index must not get as far as allocating.
     const int failing = op <= Op::InsertAtIterator ? FailureToInject() : 0;
     const std::int64_t liveBefore = LiveAllocations();
@@ -558,7 +558,7 @@ TEST_P(RandomSequence, ListMatchesModel) {
     const ResultCode expected = reached ? -failing : s.onModel();
 
     ASSERT_EQ(expected, actual);
-    // Each element costs exactly a record and a text buffer.
+    // Each element costs exactly a node and a text buffer.
     ASSERT_EQ(2 * (model.Count() - count), kept);
     ASSERT_TRUE(SameState(list, model, Index(model.Count())));
   }

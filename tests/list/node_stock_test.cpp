@@ -1,4 +1,4 @@
-// The per-thread stock of released records and short text buffers: what node creation takes
+// The per-thread stock of released nodes and short text buffers: what node creation takes
 // from it, what release puts in it, its bounds, its end with the thread, the states that the
 // allocation-failure tests give it, and that it stays out of the way of valgrind's memcheck and
 // of AddressSanitizer.
@@ -25,9 +25,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// How many records, and buffers of `size` bytes, this thread's stock holds.
-std::size_t StockedRecords() {
-  return node_stock::stock.recordCount;
+// How many nodes, and buffers of `size` bytes, this thread's stock holds.
+std::size_t StockedNodes() {
+  return node_stock::stock.nodeCount;
 }
 std::size_t StockedTexts(std::size_t size) {
   return size - 1 < node_stock::kTextSizes ? node_stock::stock.textCounts[size - 1] : 0;
@@ -49,12 +49,12 @@ TEST_F(NodeStock, DeletedElementServesTheNextTextOfTheSameSize) {
   const char *released = list[1];
   // [B] <-> abc <-> d <-> [B]  ->  [B] <-> d <-> [B]
   ASSERT_EQ(0, list.Delete(1));
-  EXPECT_EQ(1u, StockedRecords());
+  EXPECT_EQ(1u, StockedNodes());
   EXPECT_EQ(1u, StockedTexts(4));
 
-  // [B] <-> d <-> xyz <-> [B]: the record and the buffer of "abc", holding the new text.
+  // [B] <-> d <-> xyz <-> [B]: the node and the buffer of "abc", holding the new text.
   ASSERT_EQ(0, list.AddToTail("xyz"));
-  EXPECT_EQ(0u, StockedRecords());
+  EXPECT_EQ(0u, StockedNodes());
   EXPECT_EQ(0u, StockedTexts(4));
   EXPECT_EQ(released, list[2]);
   EXPECT_TRUE(CheckInvariants(list));
@@ -83,14 +83,14 @@ TEST_F(NodeStock, KeepsAtMostItsBoundsAndReleasesTheRest) {
       list.AddToTail(longText.c_str());
     }
     list.Clean();
-    EXPECT_EQ(node_stock::kRecords, StockedRecords());
+    EXPECT_EQ(node_stock::kNodes, StockedNodes());
     EXPECT_EQ(node_stock::kTextsPerSize, StockedTexts(4));
     EXPECT_EQ(node_stock::kTextsPerSize, StockedTexts(1));
     EXPECT_EQ(0u, StockedTexts(longText.size() + 1));
   }
   // Everything beyond the bounds went back to the allocator; the stock goes back here.
   EXPECT_EQ(baseline, LiveAllocations());
-  EXPECT_EQ(0u, StockedRecords());
+  EXPECT_EQ(0u, StockedNodes());
 }
 
 TEST_F(NodeStock, EachThreadHasItsOwnStockReleasedAtItsExit) {
@@ -99,10 +99,10 @@ TEST_F(NodeStock, EachThreadHasItsOwnStockReleasedAtItsExit) {
   std::thread([&] {
     StringList list = ListOf({"a", "b"});
     list.Clean();
-    stockedThere = StockedRecords();
+    stockedThere = StockedNodes();
   }).join();
   EXPECT_EQ(2u, stockedThere);
-  EXPECT_EQ(0u, StockedRecords()) << "nothing of the other thread's stock here";
+  EXPECT_EQ(0u, StockedNodes()) << "nothing of the other thread's stock here";
   // LiveAllocations releases this thread's stock only: the other's went when it exited.
   EXPECT_EQ(baseline, LiveAllocations());
 }
@@ -116,7 +116,7 @@ TEST_F(NodeStock, ListsReleasedByThreadLocalsAtThreadExitAreReleasedWithIt) {
     late.AddToTail("b");
     StringList early = ListOf({"c"});
     early.Clean();
-    ASSERT_EQ(1u, StockedRecords());
+    ASSERT_EQ(1u, StockedNodes());
   }).join();
   EXPECT_EQ(baseline, LiveAllocations());
 }
@@ -124,35 +124,35 @@ TEST_F(NodeStock, ListsReleasedByThreadLocalsAtThreadExitAreReleasedWithIt) {
 TEST_F(NodeStock, IsOffWhileAnAllocationFailureIsArmed) {
   StringList list = ListOf({"abc"});
   ASSERT_EQ(0, list.Delete(1));
-  ASSERT_EQ(1u, StockedRecords());
+  ASSERT_EQ(1u, StockedNodes());
   {
     FailAllocation failure(1);
-    EXPECT_EQ(0u, StockedRecords()) << "the stock is released when turned off";
-    EXPECT_EQ(-1, list.AddToTail("xyz")) << "the record is a real allocation, and fails";
+    EXPECT_EQ(0u, StockedNodes()) << "the stock is released when turned off";
+    EXPECT_EQ(-1, list.AddToTail("xyz")) << "the node is a real allocation, and fails";
     EXPECT_TRUE(failure.Triggered());
     EXPECT_EQ(0, list.AddToTail("xyz"));
     EXPECT_EQ(0, list.Delete(1));
-    EXPECT_EQ(0u, StockedRecords()) << "nothing is kept while it is off";
+    EXPECT_EQ(0u, StockedNodes()) << "nothing is kept while it is off";
   }
   EXPECT_EQ(0, list.AddToTail("xyz"));
   EXPECT_EQ(0, list.Delete(1));
-  EXPECT_EQ(1u, StockedRecords()) << "on again after the failure's scope";
+  EXPECT_EQ(1u, StockedNodes()) << "on again after the failure's scope";
   EXPECT_TRUE(CheckInvariants(list));
 }
 
-TEST_F(NodeStock, HoldsRecordsAloneWhileAFailureIsArmedWithItWarm) {
+TEST_F(NodeStock, HoldsNodesAloneWhileAFailureIsArmedWithItWarm) {
   StringList list = ListOf({"abc"});
   ASSERT_EQ(0, list.Delete(1));
   ASSERT_EQ(1u, StockedTexts(4));
   {
     FailAllocation failure(1, StockState::kWarm);
-    EXPECT_EQ(node_stock::kRecords, StockedRecords());
+    EXPECT_EQ(node_stock::kNodes, StockedNodes());
     EXPECT_EQ(0u, StockedTexts(4)) << "the buffers kept before are released";
-    EXPECT_EQ(-2, list.AddToTail("xyz")) << "the record is the stock's, its buffer fails";
+    EXPECT_EQ(-2, list.AddToTail("xyz")) << "the node is the stock's, its buffer fails";
     EXPECT_TRUE(failure.Triggered());
-    EXPECT_EQ(node_stock::kRecords, StockedRecords()) << "the record is back in the stock";
+    EXPECT_EQ(node_stock::kNodes, StockedNodes()) << "the node is back in the stock";
     EXPECT_EQ(0, list.AddToTail("xyz"));
-    EXPECT_EQ(node_stock::kRecords - 1, StockedRecords());
+    EXPECT_EQ(node_stock::kNodes - 1, StockedNodes());
   }
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ((Texts{"xyz"}), TextsOf(list));

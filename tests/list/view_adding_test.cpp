@@ -100,7 +100,7 @@ TEST(ViewAdding, EveryFormAddsWhatItsCStringFormAddsFromTheSameBytes) {
         EXPECT_TRUE(CheckInvariants(list));
         EXPECT_EQ(TextsOf(expected), TextsOf(list));
         EXPECT_EQ(expected.GetCurIndex(), list.GetCurIndex());
-        EXPECT_EQ(live, liveAfter) << "each element holds its record and text, nothing more";
+        EXPECT_EQ(live, liveAfter) << "each element holds its node and text, nothing more";
       }
     }
   }
@@ -162,9 +162,9 @@ TEST(ViewAdding, AViewWithAZeroByteInsideStopsADebugBuild) {
 }
 #endif
 
-// A view of INT32_MAX bytes or more cannot be a record's text: -2, before any of its bytes is
+// A view of INT32_MAX bytes or more cannot be a node's text: -2, before any of its bytes is
 // read (they lie in memory that cannot be read) and before anything is allocated.
-TEST(ViewAdding, AViewTooLongForARecordIsRefusedUnread) {
+TEST(ViewAdding, AViewTooLongForANodeIsRefusedUnread) {
   const std::size_t size = std::size_t{INT32_MAX} + 1;
   void *unreadable =
       ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

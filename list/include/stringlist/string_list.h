@@ -1,6 +1,6 @@
 // StringList: a circular doubly linked list of owned texts with a current position.
 //
-// The ring is closed by `base`, a record held inside the list object. Invariants, true before
+// The ring is closed by `base`, a node held inside the list object. Invariants, true before
 // and after every operation, also a failing one (CheckInvariants checks them all):
 //   1. Following `next` from `base` visits every element once, head to tail, and returns to
 //      `base`; following `prev` visits them in reverse. x->next->prev == x == x->prev->next.
@@ -81,10 +81,10 @@ public:
   // An empty list, in constant time.
   StringList() noexcept;
   // Copies of `texts` in their order, the current position at base; in linear time. Throws
-  // -1 when a record, -2 when a text buffer cannot be allocated; nothing is left allocated then.
+  // -1 when a node, -2 when a text buffer cannot be allocated; nothing is left allocated then.
   StringList(std::initializer_list<const char *> texts);
   // Copies every text, in linear time; the copy's current position has the source's index.
-  // Throws -1 when a record, -2 when a text buffer cannot be allocated; nothing is left
+  // Throws -1 when a node, -2 when a text buffer cannot be allocated; nothing is left
   // allocated then.
   StringList(const StringList &source);
   // Takes over the ring in constant time; `source` is left empty.
@@ -130,7 +130,7 @@ public:
   // empty list.
   friend STRINGLIST_EXPORT std::ostream &operator<<(std::ostream &out, const StringList &list);
 
-  // Adding one text, which must not be null: 0, -1 when the record, -2 when the text buffer
+  // Adding one text, which must not be null: 0, -1 when the node, -2 when the text buffer
   // cannot be allocated (nothing changes then). In constant time apart from copying the text.
   ResultCode AddToHead(const char *text) noexcept; // current position does not move
   ResultCode AddToTail(const char *text) noexcept; // current position does not move
@@ -230,7 +230,7 @@ public:
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
-  // gives 0. -1: cannot be opened; -2: no memory for a record; -3: no memory for a text; -4: a
+  // gives 0. -1: cannot be opened; -2: no memory for a node; -3: no memory for a text; -4: a
   // record that is not well-formed (a zero among the bytes of a text before its last is found
   // as the bytes are read); -5: a read failed. On -2 to -5 the complete records before stay
   // and the current position is at base. On failure errno tells why: as the failed open or read
@@ -318,7 +318,7 @@ public:
 
   // Links a copy of `text` in before `position` (end(): after the tail) and returns an
   // iterator to it, in constant time apart from copying the text. The current position stays
-  // on its element or at base; no iterator is invalidated. Throws -1 when the record, -2 when
+  // on its element or at base; no iterator is invalidated. Throws -1 when the node, -2 when
   // the text buffer cannot be allocated or the view is too long, -4 for a zero byte inside the
   // view (debug builds assert); nothing changes then.
   iterator insert(const_iterator position, std::string_view text);
@@ -360,14 +360,14 @@ private:
   // Takes `source`'s ring and count into this empty list, leaving `source` empty.
   STRINGLIST_LOCAL void AdoptRing(StringList &source) noexcept;
 
-  // The one place that allocates an element: the record first, then a buffer of len + 1
+  // The one place that allocates an element: the node first, then a buffer of len + 1
   // bytes, with `len` set and the links and the buffer's bytes left for the caller. -1 when the
-  // record, -2 when the buffer cannot be allocated; nothing is left allocated then.
+  // node, -2 when the buffer cannot be allocated; nothing is left allocated then.
   STRINGLIST_LOCAL static ResultCode AllocateNode(std::int32_t len, ListNode *&node) noexcept;
   // AllocateNode, then `text`'s len bytes and a terminating zero copied into the buffer.
   STRINGLIST_LOCAL static ResultCode CreateNode(const char *text, std::int32_t len,
                                                 ListNode *&node) noexcept;
-  // Releases the text buffer, then the record, each in the form of its allocation (or into
+  // Releases the text buffer, then the node, each in the form of its allocation (or into
   // this thread's stock of released blocks, which AllocateNode takes from).
   STRINGLIST_LOCAL static void DestroyNode(ListNode *node) noexcept;
   // Node creation, then LinkAfter(position); the new element becomes current if asked. The
