@@ -19,7 +19,7 @@ ResultCode StringList::InsBefore(const char *text) noexcept {
 ResultCode StringList::Insert(const char *text, int index) noexcept {
   // Tested before node creation, so a bad index never shows as a memory failure.
   if (index < 1 || index > count + 1) {
-    return -3;
+    return add_result::kIndexOutside;
   }
   return InsertAfterNode(NodeAt(index - 1), text, false);
 }
@@ -34,7 +34,7 @@ ResultCode StringList::InsBefore(std::string_view text) noexcept {
 
 ResultCode StringList::Insert(std::string_view text, int index) noexcept {
   if (index < 1 || index > count + 1) {
-    return -3;
+    return add_result::kIndexOutside;
   }
   return InsertAfterNode(NodeAt(index - 1), text, false);
 }

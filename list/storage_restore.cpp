@@ -199,6 +199,12 @@ private:
   unsigned char block_[kBlockSize];
 };
 
+// Node creation's failure as restore reports it.
+ResultCode RestoreResultOf(ResultCode allocation) noexcept {
+  return allocation == add_result::kNoMemoryForNode ? restore_result::kNoMemoryForNode
+                                                    : restore_result::kNoMemoryForText;
+}
+
 } // namespace
 
 // Replaces the list's content by the records of the open `file`; errno tells why it failed.
@@ -208,13 +214,13 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
   // A directory opens for reading on some systems, but holds no file to read.
   if (described && S_ISDIR(info.st_mode)) {
     errno = EISDIR;
-    return -1;
+    return restore_result::kNotOpened;
   }
   // The size is known only once no in-place store is at work on the file.
   const bool regular = described && S_ISREG(info.st_mode);
   if (regular &&
       (!storage::LockFile(file, storage::FileLock::kShared) || ::fstat(file, &info) != 0)) {
-    return -1;
+    return restore_result::kNotOpened;
   }
   using Step = RecordReader::Step;
   RecordReader reader(file, regular ? info.st_size : -1);
@@ -222,40 +228,40 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
     for (;;) {
       std::int32_t prefix = 0;
       Step step = reader.Next(prefix);
-      ListNode *record = nullptr;
+      ListNode *node = nullptr;
       if (step == Step::kRecord) {
-        if (const ResultCode code = AllocateNode(prefix - 1, record); code != 0) {
+        if (const ResultCode code = AllocateNode(prefix - 1, node); code != 0) {
           errno = ENOMEM;
-          return code - 1; // restore's own codes: -2 for the record, -3 for the text
+          return RestoreResultOf(code);
         }
-        step = reader.TakeText(record->str, static_cast<std::size_t>(prefix));
+        step = reader.TakeText(node->str, static_cast<std::size_t>(prefix));
       }
       if (step != Step::kRecord) {
-        if (record != nullptr) {
-          DestroyNode(record);
+        if (node != nullptr) {
+          DestroyNode(node);
         }
         switch (step) {
         case Step::kMalformed:
           errno = EBADMSG;
-          return -4;
+          return restore_result::kMalformedRecord;
         case Step::kReadError:
-          return -5;
+          return restore_result::kReadFailed;
         default:
           return 0;
         }
       }
-      LinkAfter(base.prev, record);
+      LinkAfter(base.prev, node);
     }
   } catch (const std::bad_alloc &) {
     errno = ENOMEM;
-    return -3; // no memory to stage the text of a pipe or a device
+    return restore_result::kNoMemoryForText; // to stage the text of a pipe or a device
   }
 }
 
 ResultCode StringList::restore(const char *fileName) noexcept {
   Clean();
   const storage::Descriptor file(storage::OpenToRead(fileName));
-  const ResultCode result = file.IsOpen() ? RestoreRecords(file.Get()) : -1;
+  const ResultCode result = file.IsOpen() ? RestoreRecords(file.Get()) : restore_result::kNotOpened;
   current = result == 0 ? base.prev : &base;
   return result;
 }

@@ -80,7 +80,7 @@ bool WriteRecords(int fd, const ListNode *base, unsigned char *block) noexcept {
 ResultCode StringList::store(const char *fileName) const noexcept {
   if (count == 0) {
     errno = ENODATA;
-    return -1;
+    return store_result::kEmptyList;
   }
   unsigned char block[kBlockSize];
   const auto records = [&](int fd) noexcept { return WriteRecords(fd, &base, block); };
@@ -88,11 +88,11 @@ ResultCode StringList::store(const char *fileName) const noexcept {
   case storage::Written::kDone:
     return 0;
   case storage::Written::kRefused:
-    return -2;
+    return store_result::kNotOpened;
   case storage::Written::kFailed:
     break;
   }
-  return -3;
+  return store_result::kNotWritten;
 }
 
 } // namespace stringlist

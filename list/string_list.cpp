@@ -89,7 +89,7 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
     try {
       made = new ListNode;
     } catch (const std::bad_alloc &) {
-      return -1;
+      return add_result::kNoMemoryForNode;
     }
   }
   if (text == nullptr) {
@@ -99,7 +99,7 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
       if (!node_stock::KeepNode(made)) {
         delete made;
       }
-      return -2;
+      return add_result::kNoMemoryForText;
     }
   }
   made->len = len;
@@ -171,12 +171,12 @@ bool MeasureText(const char *text, std::int32_t &len) noexcept {
 // there. The length is tested first, so that a view too long for a node is not even read.
 ResultCode MeasureView(std::string_view text, std::int32_t &len) noexcept {
   if (text.size() > static_cast<std::size_t>(INT32_MAX - 1)) {
-    return -2; // no buffer of that size can be had
+    return add_result::kNoMemoryForText; // no buffer of that size can be had
   }
   const bool zeroInside = text.find('\0') != std::string_view::npos;
   assert(!zeroInside && "a view with a zero byte inside is not a text");
   if (zeroInside) {
-    return -4;
+    return add_result::kZeroInsideView;
   }
   len = static_cast<std::int32_t>(text.size());
   return 0;
@@ -204,7 +204,7 @@ ResultCode StringList::InsertAfterNode(ListNode *position, const char *text,
                                        bool becomeCurrent) noexcept {
   std::int32_t len = 0;
   if (!MeasureText(text, len)) {
-    return -2; // no buffer of that size can be had
+    return add_result::kNoMemoryForText; // no buffer of that size can be had
   }
   return InsertCopyAfter(position, text, len, becomeCurrent);
 }

@@ -19,7 +19,9 @@ void InsBefore(SessionView &session, const Arguments &arguments) {
 
 void Insert(SessionView &session, const Arguments &arguments) {
   const ResultCode result = session.list.Insert(arguments.text, arguments.index);
-  ReportFailure(session, result, result < -2 ? messages::kBadInsertIndex : messages::kError);
+  ReportFailure(session, result,
+                result == stringlist::add_result::kIndexOutside ? messages::kBadInsertIndex
+                                                                : messages::kError);
 }
 
 void Delete(SessionView &session, const Arguments &arguments) {

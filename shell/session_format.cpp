@@ -481,7 +481,7 @@ Applied ApplyOperation(Kind kind, const char *text, const std::int32_t *indexes,
     return added(list.InsBefore(text));
   case Kind::kInsert: {
     const stringlist::ResultCode result = list.Insert(text, indexes[0]);
-    return result == -3 ? Applied::kNotApplied : added(result);
+    return result == stringlist::add_result::kIndexOutside ? Applied::kNotApplied : added(result);
   }
   case Kind::kDelete:
     return applied(list.Delete(indexes[0]));

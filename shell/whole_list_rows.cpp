@@ -91,7 +91,7 @@ void Store(SessionView &session, const Arguments &arguments) {
     return;
   }
   session.out.Print(messages::kError);
-  if (result == -1) {
+  if (result == stringlist::store_result::kEmptyList) {
     Complain(session, {session.texts.nothingStored});
   } else {
     ComplainAbout(session, arguments.text, ReasonOf(error));
@@ -109,9 +109,10 @@ void Restore(SessionView &session, const Arguments &arguments) {
     return;
   }
   session.out.Print(messages::kError);
-  if (result == -2 || result == -3) { // no memory for a record, or for its text
+  namespace restored = stringlist::restore_result;
+  if (result == restored::kNoMemoryForNode || result == restored::kNoMemoryForText) {
     ComplainAbout(session, arguments.text, ReasonOf(ENOMEM));
-  } else if (result == -4) {
+  } else if (result == restored::kMalformedRecord) {
     // The complete records before the first that is not well-formed stay: it is the next.
     char digits[16];
     const std::int64_t record = std::int64_t{session.list.NumOfElements()} + 1;

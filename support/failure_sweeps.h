@@ -21,6 +21,11 @@ constexpr stringlist::ErrorCode CodeOfFailure(std::int64_t k, StockState stock =
   return stock == StockState::kOff && k % 2 == 1 ? -1 : -2;
 }
 
+// The same failure as a restore reports it: -2 for a node, -3 for a text.
+constexpr stringlist::ResultCode RestoreCodeOfFailure(std::int64_t k, StockState stock) {
+  return CodeOfFailure(k, stock) == -1 ? -2 : -3;
+}
+
 // The elements completed before the k-th allocation failed.
 constexpr std::size_t CompletedBefore(std::int64_t k, StockState stock = StockState::kOff) {
   return static_cast<std::size_t>((k - 1) / AllocationsPerElement(stock));

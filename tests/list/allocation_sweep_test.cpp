@@ -452,8 +452,7 @@ TEST_F(StorageSweep, RestoreKeepsTheCompleteRecordsBeforeAFailedAllocationWithCu
         [&](std::int64_t k, bool triggered) {
           EXPECT_TRUE(CheckInvariants(list)) << "k=" << k;
           if (triggered) {
-            // The restore's codes are one below node creation's: -2 for a node, -3 for a text.
-            EXPECT_EQ(CodeOfFailure(k, stock) - 1, result) << "k=" << k;
+            EXPECT_EQ(RestoreCodeOfFailure(k, stock), result) << "k=" << k;
             EXPECT_EQ(
                 (State{.texts = Concatenated({}, all, CompletedBefore(k, stock)), .current = 0}),
                 StateOf(list))

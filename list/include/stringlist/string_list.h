@@ -44,6 +44,27 @@ namespace stringlist {
 
 using ResultCode = std::int32_t;
 using ErrorCode = std::int32_t;
+
+// The failures that callers tell apart, by name; each operation's line says which codes it
+// gives. Adding a text (the add and insert members) and what copies throw:
+namespace add_result {
+inline constexpr ResultCode kNoMemoryForNode = -1;
+inline constexpr ResultCode kNoMemoryForText = -2; // also a view too long for a text
+inline constexpr ResultCode kIndexOutside = -3;    // Insert: not in 1..count+1
+inline constexpr ResultCode kZeroInsideView = -4;
+} // namespace add_result
+namespace store_result {
+inline constexpr ResultCode kEmptyList = -1;
+inline constexpr ResultCode kNotOpened = -2;
+inline constexpr ResultCode kNotWritten = -3; // a write, the sync or the close failed
+} // namespace store_result
+namespace restore_result {
+inline constexpr ResultCode kNotOpened = -1;
+inline constexpr ResultCode kNoMemoryForNode = -2;
+inline constexpr ResultCode kNoMemoryForText = -3;
+inline constexpr ResultCode kMalformedRecord = -4;
+inline constexpr ResultCode kReadFailed = -5;
+} // namespace restore_result
 // Orders two texts like strcmp: negative, zero or positive. Must be deterministic and
 // consistent (antisymmetric and transitive) for qsort to stay inside its ranges.
 using CompareFunction = int (*)(const char *, const char *);
