@@ -70,7 +70,7 @@ private:
 // Writes all `size` bytes, resuming after partial writes. A write that a signal interrupts
 // fails with EINTR, so that a handler installed without SA_RESTART ends a store that waits on
 // a FIFO or a slow device, as it ends a read or write of stdio.
-inline bool WriteAll(int fd, const void *bytes, std::size_t size) noexcept {
+inline bool WriteAllUnlessInterrupted(int fd, const void *bytes, std::size_t size) noexcept {
   const auto *next = static_cast<const unsigned char *>(bytes);
   while (size > 0) {
     const ssize_t wrote = ::write(fd, next, size);

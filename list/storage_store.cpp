@@ -36,7 +36,9 @@ public:
     return AppendBytes(prefix, sizeof prefix) && AppendBytes(node.str, textSize);
   }
 
-  bool Flush() noexcept { return storage::WriteAll(fd_, block_, std::exchange(used_, 0)); }
+  bool Flush() noexcept {
+    return storage::WriteAllUnlessInterrupted(fd_, block_, std::exchange(used_, 0));
+  }
 
 private:
   // Fills the block up and writes it as often as the bytes need.
@@ -44,7 +46,7 @@ private:
     const auto *next = static_cast<const unsigned char *>(bytes);
     while (size > kBlockSize - used_) {
       if (used_ == 0) {
-        return storage::WriteAll(fd_, next, size);
+        return storage::WriteAllUnlessInterrupted(fd_, next, size);
       }
       const std::size_t room = kBlockSize - used_;
       std::memcpy(block_ + used_, next, room);
