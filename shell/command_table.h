@@ -13,12 +13,12 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 
-// The session as a row's handler sees it: the list the row acts on and that list's texts, the
-// other list (the operand of "1+=2", the second list of a self test), the console output, and
-// standard error for the reason of a failed store or restore.
+// The session as a row's handler sees it: the list the row acts on and the messages that name
+// it, the other list (the operand of "1+=2", the second list of a self test), the console output,
+// and standard error for the reason of a failed store or restore.
 struct SessionView {
   stringlist::StringList &list;
-  const messages::ListTexts &texts;
+  const messages::ListMessages &messages;
   stringlist::StringList &other;
   ConsoleOutput &out;
   ErrorLines &errors;
@@ -35,7 +35,8 @@ struct Arguments {
 // A row's action, given the session and the arguments the loop read for it.
 using RowHandler = void(SessionView &session, const Arguments &arguments);
 
-enum class ListSide : unsigned char { kList1, kList2 };
+// The list a row acts on: MyList1 or MyList2.
+enum class WhichList : unsigned char { kFirst, kSecond };
 
 // Marks the row after which the session ends; that row runs no handler.
 struct EndOfSession {};
@@ -52,15 +53,15 @@ inline constexpr std::size_t kMaxArguments = 2;
 
 struct CommandRow {
   // The handler is taken by reference, so that only the row that ends the session is without one.
-  constexpr CommandRow(std::string_view keyword, RowHandler &handler, ListSide side,
+  constexpr CommandRow(std::string_view keyword, RowHandler &handler, WhichList actsOn,
                        std::array<Argument, kMaxArguments> arguments = {})
-      : keyword(keyword), handler(&handler), side(side), arguments(arguments) {}
+      : keyword(keyword), handler(&handler), actsOn(actsOn), arguments(arguments) {}
   constexpr CommandRow(std::string_view keyword, EndOfSession /*marker*/)
-      : keyword(keyword), side(ListSide::kList1), endsSession(true) {}
+      : keyword(keyword), actsOn(WhichList::kFirst), endsSession(true) {}
 
   std::string_view keyword;
   RowHandler *handler = nullptr;
-  ListSide side; // the list the row acts on; the other one is its operand
+  WhichList actsOn;                                // the other list is its operand
   std::array<Argument, kMaxArguments> arguments{}; // read in this order; kNone ends them
   bool endsSession = false;
 };
@@ -91,87 +92,87 @@ inline constexpr Argument kInputFile{ArgumentKind::kFileName, messages::kInputIn
 // no list; it is given list 1's view.
 inline constexpr auto kCommandTable = [] {
   using namespace row_parts;
-  using enum ListSide;
+  using enum WhichList;
   return std::to_array<CommandRow>({
-      {"1AddToHead", rows::AddToHead, kList1, {kText}},
-      {"1AddToTail", rows::AddToTail, kList1, {kText}},
-      {"1AtBase", rows::AtBase, kList1},
-      {"1AtHead", rows::AtHead, kList1},
-      {"1AtTail", rows::AtTail, kList1},
-      {"1Clean", rows::Clean, kList1},
-      {"1Current", rows::Current, kList1},
-      {"1Delete", rows::Delete, kList1, {kIndex}},
-      {"1DeleteCurrent", rows::DeleteCurrent, kList1},
-      {"1GetCurIndex", rows::GetCurIndex, kList1},
-      {"1GoToHead", rows::GoToHead, kList1},
-      {"1GoToIndex", rows::GoToIndex, kList1, {kIndex}},
-      {"1GoToNext", rows::GoToNext, kList1},
-      {"1GoToPrev", rows::GoToPrev, kList1},
-      {"1GoToTail", rows::GoToTail, kList1},
-      {"1InsAfter", rows::InsAfter, kList1, {kText}},
-      {"1InsBefore", rows::InsBefore, kList1, {kText}},
-      {"1Insert", rows::Insert, kList1, {kText, kIndex}},
-      {"1IsEmpty", rows::IsEmpty, kList1},
-      {"1LenOfCurrent", rows::LenOfCurrent, kList1},
-      {"1LenOfElm", rows::LenOfElm, kList1, {kIndex}},
-      {"1MoveBackward", rows::MoveBackward, kList1},
-      {"1MoveForward", rows::MoveForward, kList1},
-      {"1NumOfElements", rows::NumOfElements, kList1},
-      {"1[]", rows::Element, kList1, {kIndex}},
-      {"1+=2", rows::Append, kList1},
-      {"1=2", rows::Assign, kList1},
-      {"1qsort", rows::Sort, kList1},
-      {"1restore", rows::Restore, kList1, {kInputFile}},
-      {"1store", rows::Store, kList1, {kOutputFile}},
-      {"1swap", rows::Swap, kList1, {kFirstIndex, kSecondIndex}},
-      {"1PrintState", rows::PrintState, kList1},
+      {"1AddToHead", rows::AddToHead, kFirst, {kText}},
+      {"1AddToTail", rows::AddToTail, kFirst, {kText}},
+      {"1AtBase", rows::AtBase, kFirst},
+      {"1AtHead", rows::AtHead, kFirst},
+      {"1AtTail", rows::AtTail, kFirst},
+      {"1Clean", rows::Clean, kFirst},
+      {"1Current", rows::Current, kFirst},
+      {"1Delete", rows::Delete, kFirst, {kIndex}},
+      {"1DeleteCurrent", rows::DeleteCurrent, kFirst},
+      {"1GetCurIndex", rows::GetCurIndex, kFirst},
+      {"1GoToHead", rows::GoToHead, kFirst},
+      {"1GoToIndex", rows::GoToIndex, kFirst, {kIndex}},
+      {"1GoToNext", rows::GoToNext, kFirst},
+      {"1GoToPrev", rows::GoToPrev, kFirst},
+      {"1GoToTail", rows::GoToTail, kFirst},
+      {"1InsAfter", rows::InsAfter, kFirst, {kText}},
+      {"1InsBefore", rows::InsBefore, kFirst, {kText}},
+      {"1Insert", rows::Insert, kFirst, {kText, kIndex}},
+      {"1IsEmpty", rows::IsEmpty, kFirst},
+      {"1LenOfCurrent", rows::LenOfCurrent, kFirst},
+      {"1LenOfElm", rows::LenOfElm, kFirst, {kIndex}},
+      {"1MoveBackward", rows::MoveBackward, kFirst},
+      {"1MoveForward", rows::MoveForward, kFirst},
+      {"1NumOfElements", rows::NumOfElements, kFirst},
+      {"1[]", rows::Element, kFirst, {kIndex}},
+      {"1+=2", rows::Append, kFirst},
+      {"1=2", rows::Assign, kFirst},
+      {"1qsort", rows::Sort, kFirst},
+      {"1restore", rows::Restore, kFirst, {kInputFile}},
+      {"1store", rows::Store, kFirst, {kOutputFile}},
+      {"1swap", rows::Swap, kFirst, {kFirstIndex, kSecondIndex}},
+      {"1PrintState", rows::PrintState, kFirst},
 
-      {"2AddToHead", rows::AddToHead, kList2, {kText}},
-      {"2AddToTail", rows::AddToTail, kList2, {kText}},
-      {"2AtBase", rows::AtBase, kList2},
-      {"2AtHead", rows::AtHead, kList2},
-      {"2AtTail", rows::AtTail, kList2},
-      {"2Clean", rows::Clean, kList2},
-      {"2Current", rows::Current, kList2},
-      {"2Delete", rows::Delete, kList2, {kIndex}},
-      {"2DeleteCurrent", rows::DeleteCurrent, kList2},
-      {"2GetCurIndex", rows::GetCurIndex, kList2},
-      {"2GoToHead", rows::GoToHead, kList2},
-      {"2GoToIndex", rows::GoToIndex, kList2, {kIndex}},
-      {"2GoToNext", rows::GoToNext, kList2},
-      {"2GoToPrev", rows::GoToPrev, kList2},
-      {"2GoToTail", rows::GoToTail, kList2},
-      {"2InsAfter", rows::InsAfter, kList2, {kText}},
-      {"2InsBefore", rows::InsBefore, kList2, {kText}},
-      {"2Insert", rows::Insert, kList2, {kText, kIndex}},
-      {"2IsEmpty", rows::IsEmpty, kList2},
-      {"2LenOfCurrent", rows::LenOfCurrent, kList2},
-      {"2LenOfElm", rows::LenOfElm, kList2, {kIndex}},
-      {"2MoveBackward", rows::MoveBackward, kList2},
-      {"2MoveForward", rows::MoveForward, kList2},
-      {"2NumOfElements", rows::NumOfElements, kList2},
-      {"2[]", rows::Element, kList2, {kIndex}},
-      {"2+=1", rows::Append, kList2},
-      {"2=1", rows::Assign, kList2},
-      {"2qsort", rows::Sort, kList2},
-      {"2restore", rows::Restore, kList2, {kInputFile}},
-      {"2store", rows::Store, kList2, {kOutputFile}},
-      {"2swap", rows::Swap, kList2, {kFirstIndex, kSecondIndex}},
-      {"2PrintState", rows::PrintState, kList2},
+      {"2AddToHead", rows::AddToHead, kSecond, {kText}},
+      {"2AddToTail", rows::AddToTail, kSecond, {kText}},
+      {"2AtBase", rows::AtBase, kSecond},
+      {"2AtHead", rows::AtHead, kSecond},
+      {"2AtTail", rows::AtTail, kSecond},
+      {"2Clean", rows::Clean, kSecond},
+      {"2Current", rows::Current, kSecond},
+      {"2Delete", rows::Delete, kSecond, {kIndex}},
+      {"2DeleteCurrent", rows::DeleteCurrent, kSecond},
+      {"2GetCurIndex", rows::GetCurIndex, kSecond},
+      {"2GoToHead", rows::GoToHead, kSecond},
+      {"2GoToIndex", rows::GoToIndex, kSecond, {kIndex}},
+      {"2GoToNext", rows::GoToNext, kSecond},
+      {"2GoToPrev", rows::GoToPrev, kSecond},
+      {"2GoToTail", rows::GoToTail, kSecond},
+      {"2InsAfter", rows::InsAfter, kSecond, {kText}},
+      {"2InsBefore", rows::InsBefore, kSecond, {kText}},
+      {"2Insert", rows::Insert, kSecond, {kText, kIndex}},
+      {"2IsEmpty", rows::IsEmpty, kSecond},
+      {"2LenOfCurrent", rows::LenOfCurrent, kSecond},
+      {"2LenOfElm", rows::LenOfElm, kSecond, {kIndex}},
+      {"2MoveBackward", rows::MoveBackward, kSecond},
+      {"2MoveForward", rows::MoveForward, kSecond},
+      {"2NumOfElements", rows::NumOfElements, kSecond},
+      {"2[]", rows::Element, kSecond, {kIndex}},
+      {"2+=1", rows::Append, kSecond},
+      {"2=1", rows::Assign, kSecond},
+      {"2qsort", rows::Sort, kSecond},
+      {"2restore", rows::Restore, kSecond, {kInputFile}},
+      {"2store", rows::Store, kSecond, {kOutputFile}},
+      {"2swap", rows::Swap, kSecond, {kFirstIndex, kSecondIndex}},
+      {"2PrintState", rows::PrintState, kSecond},
 
-      {"1Test01", rows::Test01, kList1},
-      {"2Test01", rows::Test01, kList2},
-      {"1Test02", rows::Test02, kList1},
-      {"2Test02", rows::Test02, kList2},
-      {"1Test03", rows::Test03, kList1},
-      {"2Test03", rows::Test03, kList2},
-      {"1Test04", rows::Test04, kList1},
-      {"2Test04", rows::Test04, kList2},
-      {"1Test05", rows::Test05, kList1},
-      {"2Test05", rows::Test05, kList2},
+      {"1Test01", rows::Test01, kFirst},
+      {"2Test01", rows::Test01, kSecond},
+      {"1Test02", rows::Test02, kFirst},
+      {"2Test02", rows::Test02, kSecond},
+      {"1Test03", rows::Test03, kFirst},
+      {"2Test03", rows::Test03, kSecond},
+      {"1Test04", rows::Test04, kFirst},
+      {"2Test04", rows::Test04, kSecond},
+      {"1Test05", rows::Test05, kFirst},
+      {"2Test05", rows::Test05, kSecond},
 
       {"Exit", EndOfSession{}},
-      {"help", rows::Help, kList1},
+      {"help", rows::Help, kFirst},
   });
 }();
 

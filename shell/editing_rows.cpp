@@ -29,15 +29,15 @@ void Delete(SessionView &session, const Arguments &arguments) {
 }
 
 void DeleteCurrent(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.DeleteCurrent(), session.texts.emptyOrBase);
+  ReportFailure(session, session.list.DeleteCurrent(), session.messages.emptyOrBase);
 }
 
 void MoveForward(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.MoveForward(), session.texts.emptyOrBase);
+  ReportFailure(session, session.list.MoveForward(), session.messages.emptyOrBase);
 }
 
 void MoveBackward(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.MoveBackward(), session.texts.emptyOrBase);
+  ReportFailure(session, session.list.MoveBackward(), session.messages.emptyOrBase);
 }
 
 void Swap(SessionView &session, const Arguments &arguments) {

@@ -22,11 +22,11 @@ void Clean(SessionView &session, const Arguments & /*arguments*/) {
     const ReturningFreedMemory returning;
     result = session.list.Clean();
   }
-  ReportFailure(session, result, session.texts.cleanedEmpty);
+  ReportFailure(session, result, session.messages.cleanedEmpty);
 }
 
 void IsEmpty(SessionView &session, const Arguments & /*arguments*/) {
-  session.out.Print(session.list.IsEmpty() != 0 ? session.texts.isEmpty : session.texts.isNotEmpty);
+  session.out.Print(session.list.IsEmpty() != 0 ? session.messages.isEmpty : session.messages.isNotEmpty);
 }
 
 void NumOfElements(SessionView &session, const Arguments & /*arguments*/) {

@@ -72,8 +72,8 @@ inline constexpr std::string_view kHistoryLineAfter = " is not a history entry";
 inline constexpr std::string_view kHistoryNotRead = "; left as it is, no history kept";
 inline constexpr std::string_view kHistoryNotWritten = "; the lines of this session are not kept";
 
-// The texts that name the list they are about.
-struct ListTexts {
+// The messages that name the list they are about.
+struct ListMessages {
   std::string_view isEmpty;
   std::string_view isNotEmpty;
   std::string_view cleanedEmpty;
@@ -87,7 +87,7 @@ struct ListTexts {
   }
 };
 
-inline constexpr ListTexts kList1{
+inline constexpr ListMessages kList1{
     "MyList1 is Empty\n",
     "MyList1 is not Empty\n",
     "MyList1 has been Empty!!!\n",
@@ -97,7 +97,7 @@ inline constexpr ListTexts kList1{
     "MyList1 is empty: nothing stored",
 };
 
-inline constexpr ListTexts kList2{
+inline constexpr ListMessages kList2{
     "MyList2 is Empty\n",
     "MyList2 is not Empty\n",
     "MyList2 has been Empty!!!\n",
@@ -276,7 +276,7 @@ inline constexpr auto kAllTexts = [] {
   for (const std::string_view text : kSession) {
     add(text);
   }
-  for (const ListTexts &list : {kList1, kList2}) {
+  for (const ListMessages &list : {kList1, kList2}) {
     for (const std::string_view text : list.All()) {
       add(text);
     }

@@ -20,7 +20,7 @@ void AtTail(SessionView &session, const Arguments & /*arguments*/) {
 void Current(SessionView &session, const Arguments & /*arguments*/) {
   const char *text = session.list.Current();
   if (text == nullptr) {
-    session.out.Print(session.texts.emptyOrBase);
+    session.out.Print(session.messages.emptyOrBase);
   } else {
     session.out.PrintLine(text);
   }
@@ -31,11 +31,11 @@ void GetCurIndex(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void GoToHead(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.GoToHead(), session.texts.empty);
+  ReportFailure(session, session.list.GoToHead(), session.messages.empty);
 }
 
 void GoToTail(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.GoToTail(), session.texts.empty);
+  ReportFailure(session, session.list.GoToTail(), session.messages.empty);
 }
 
 void GoToIndex(SessionView &session, const Arguments &arguments) {
@@ -51,7 +51,7 @@ void GoToPrev(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void LenOfCurrent(SessionView &session, const Arguments & /*arguments*/) {
-  Guarded(session, session.texts.emptyOrBase,
+  Guarded(session, session.messages.emptyOrBase,
           [&session] { session.out.PrintLine(session.list.LenOfCurrent()); });
 }
 

@@ -36,7 +36,9 @@ public:
       : views_{{{list1, messages::kList1, list2, out, errors},
                 {list2, messages::kList2, list1, out, errors}}} {}
 
-  SessionView &operator[](ListSide side) noexcept { return views_[static_cast<std::size_t>(side)]; }
+  SessionView &operator[](WhichList list) noexcept {
+    return views_[static_cast<std::size_t>(list)];
+  }
 
 private:
   std::array<SessionView, 2> views_;
@@ -156,7 +158,7 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
       if (recorder) {
         recorder->RowBegins(*row, arguments);
       }
-      RunRow(*row, views[row->side], arguments);
+      RunRow(*row, views[row->actsOn], arguments);
       if (recorder) {
         recorder->RowEnded();
       }

@@ -19,7 +19,7 @@ using stringlist::StringList;
 namespace {
 
 std::size_t SideOf(const CommandRow &row) noexcept {
-  return row.side == ListSide::kList1 ? 0 : 1;
+  return row.actsOn == WhichList::kFirst ? 0 : 1;
 }
 
 unsigned char ListBit(std::size_t side) noexcept {

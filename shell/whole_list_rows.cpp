@@ -76,7 +76,7 @@ void Assign(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void Sort(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.qsort(::strcmp), session.texts.empty);
+  ReportFailure(session, session.list.qsort(::strcmp), session.messages.empty);
 }
 
 void Store(SessionView &session, const Arguments &arguments) {
@@ -92,7 +92,7 @@ void Store(SessionView &session, const Arguments &arguments) {
   }
   session.out.Print(messages::kError);
   if (result == stringlist::store_result::kEmptyList) {
-    Complain(session, {session.texts.nothingStored});
+    Complain(session, {session.messages.nothingStored});
   } else {
     ComplainAbout(session, arguments.text, ReasonOf(error));
   }

@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" list_includes "${LIST_INCLUDES}")
 list(TRANSFORM list_includes PREPEND -I)
 file(READ ${SHELL_DIR}/command_table.h header)
-set(row [[      {"2swap", rows::Swap, kList2, {kFirstIndex, kSecondIndex}},]])
+set(row [[      {"2swap", rows::Swap, kSecond, {kFirstIndex, kSecondIndex}},]])
 string(FIND "${header}" "${row}\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the 2swap row is not in command_table.h as this check expects")
@@ -37,11 +37,11 @@ endif()
 
 set(cases
   "dropped|| the table has one row for each keyword"
-  "repeated|      {\"1swap\", rows::Swap, kList2, {kFirstIndex, kSecondIndex}},\n|no keyword is in two rows"
-  "empty|      {\"\", rows::Swap, kList2, {kFirstIndex, kSecondIndex}},\n|every row has a keyword"
-  "unhandled|      {\"2swap\", nullptr, kList2, {kFirstIndex, kSecondIndex}},\n|CommandRow"
-  "shared|      {\"2swap\", rows::Swap, kList2, {kFirstIndex, kFirstIndex}},\n|a value of its own"
-  "unordered|      {\"2swap\", rows::Swap, kList2, {kSecondIndex, kFirstIndex}},\n|a value of its own")
+  "repeated|      {\"1swap\", rows::Swap, kSecond, {kFirstIndex, kSecondIndex}},\n|no keyword is in two rows"
+  "empty|      {\"\", rows::Swap, kSecond, {kFirstIndex, kSecondIndex}},\n|every row has a keyword"
+  "unhandled|      {\"2swap\", nullptr, kSecond, {kFirstIndex, kSecondIndex}},\n|CommandRow"
+  "shared|      {\"2swap\", rows::Swap, kSecond, {kFirstIndex, kFirstIndex}},\n|a value of its own"
+  "unordered|      {\"2swap\", rows::Swap, kSecond, {kSecondIndex, kFirstIndex}},\n|a value of its own")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 name)

@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 // other hints.
 TEST(CommandHint, ComesFromTheRowsItIsGiven) {
   constexpr auto kRows = std::to_array<CommandRow>({
-      {"Fetch", rows::AddToHead, ListSide::kList1, {row_parts::kInputFile}},
-      {"Fetched", rows::IsEmpty, ListSide::kList1},
+      {"Fetch", rows::AddToHead, WhichList::kFirst, {row_parts::kInputFile}},
+      {"Fetched", rows::IsEmpty, WhichList::kFirst},
   });
   const CommandHint argument = HintFor("Fetch x", kRows);
   EXPECT_EQ(CommandHint::Kind::kArgumentOnLine, argument.kind);

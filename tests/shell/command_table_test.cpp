@@ -106,7 +106,7 @@ TEST(CommandTable, RowThatRunsOutOfMemoryPrintsTheErrorText) {
     StringOutput out;
     scripted::ErrorLinesInto errors(out);
     SessionView session{list, messages::kList1, other, out, errors};
-    RunRow(CommandRow("1Failing", *c.handler, ListSide::kList1), session, Arguments{});
+    RunRow(CommandRow("1Failing", *c.handler, WhichList::kFirst), session, Arguments{});
     EXPECT_EQ(messages::kError, out.Text());
     EXPECT_EQ(1, list.NumOfElements());
   }
