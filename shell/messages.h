@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 namespace messages {
@@ -80,11 +79,6 @@ struct ListMessages {
   std::string_view empty;
   std::string_view emptyOrBase;
   std::string_view nothingStored; // the reason on standard error for a store of an empty list
-
-  // The session's texts among them, in the order above.
-  constexpr std::array<std::string_view, 5> All() const {
-    return {isEmpty, isNotEmpty, cleanedEmpty, empty, emptyOrBase};
-  }
 };
 
 inline constexpr ListMessages kList1{
@@ -195,103 +189,5 @@ inline constexpr std::string_view kFileErrorSeparator = ": ";
 inline constexpr std::string_view kStandardInputName = "-";
 
 } // namespace command_line
-
-// Every text above, each once, with where the program shows it: for the tests that must see each
-// one. A text added above belongs here too; a test reads this header and fails on any text that
-// no entry holds.
-enum class Shown {
-  kSession,          // on standard output, during a session
-  kTerminal,         // on standard output, only when the session reads a terminal
-  kTerminalError,    // on standard error, only when the session reads a terminal
-  kSessionError,     // on standard error, when a standard stream or memory fails the session
-  kFileError,        // on standard error, when a store or restore fails
-  kCommandLine,      // on standard output, for an option that shows it
-  kCommandLineError, // on standard error, for an option or a file that cannot be used
-  kArgument,         // read among the command line's arguments
-  kSessionFile,      // on standard error, when the session file cannot be kept
-};
-
-struct ListedText {
-  std::string_view text;
-  Shown shown;
-};
-
-inline constexpr auto kAllTexts = [] {
-  constexpr std::array kSession{
-      kPrompt,         kInputString,     kInputIndex,     kInputFirstIndex, kInputSecondIndex,
-      kInputInputFile, kInputOutputFile, kUnknownCommand, kError,           kBadIndex,
-      kBadInsertIndex, kBadIndices,      kAtBase,         kNotAtBase,       kAtHead,
-      kNotAtHead,      kAtTail,          kNotAtTail,
-  };
-  constexpr std::array kOthers{
-      ListedText{kGreetingBefore, Shown::kTerminal},
-      ListedText{kGreetingAfter, Shown::kTerminal},
-      ListedText{kHintQuote, Shown::kTerminalError},
-      ListedText{kHintBlankAtEnd, Shown::kTerminalError},
-      ListedText{kHintBlanksAtEnd, Shown::kTerminalError},
-      ListedText{kHintDidYouMean, Shown::kTerminalError},
-      ListedText{kHintOr, Shown::kTerminalError},
-      ListedText{kHintQuestion, Shown::kTerminalError},
-      ListedText{kHintTextOnNextLine, Shown::kTerminalError},
-      ListedText{kHintIndexOnNextLine, Shown::kTerminalError},
-      ListedText{kHintFileNameOnNextLine, Shown::kTerminalError},
-      ListedText{kHintExit, Shown::kTerminalError},
-      ListedText{kHistoryNotRegular, Shown::kTerminalError},
-      ListedText{kHistoryTooLarge, Shown::kTerminalError},
-      ListedText{kHistoryLineBefore, Shown::kTerminalError},
-      ListedText{kHistoryLineAfter, Shown::kTerminalError},
-      ListedText{kHistoryNotRead, Shown::kTerminalError},
-      ListedText{kHistoryNotWritten, Shown::kTerminalError},
-      ListedText{kList1.nothingStored, Shown::kFileError},
-      ListedText{kList2.nothingStored, Shown::kFileError},
-      ListedText{kRecordBefore, Shown::kFileError},
-      ListedText{kRecordAfter, Shown::kFileError},
-      ListedText{kWriteError, Shown::kSessionError},
-      ListedText{kReadError, Shown::kSessionError},
-      ListedText{kOutOfMemory, Shown::kSessionError},
-      ListedText{command_line::kUsage, Shown::kCommandLine},
-      ListedText{command_line::kVersionPrefix, Shown::kCommandLine},
-      ListedText{kErrorPrefix, Shown::kCommandLineError},
-      ListedText{command_line::kUnknownOptionBefore, Shown::kCommandLineError},
-      ListedText{command_line::kUnknownOptionAfter, Shown::kCommandLineError},
-      ListedText{command_line::kFileErrorSeparator, Shown::kCommandLineError},
-      ListedText{command_line::kStandardInputName, Shown::kArgument},
-      ListedText{session_file::kInUse, Shown::kSessionFile},
-      ListedText{session_file::kNotRegular, Shown::kSessionFile},
-      ListedText{session_file::kForeign, Shown::kSessionFile},
-      ListedText{session_file::kVersionBefore, Shown::kSessionFile},
-      ListedText{session_file::kVersionAfter, Shown::kSessionFile},
-      ListedText{session_file::kDamaged, Shown::kSessionFile},
-      ListedText{session_file::kMalformed, Shown::kSessionFile},
-      ListedText{session_file::kNotApplied, Shown::kSessionFile},
-      ListedText{session_file::kCutShortBefore, Shown::kSessionFile},
-      ListedText{session_file::kCutShortAfter, Shown::kSessionFile},
-      ListedText{session_file::kNoLongerKept, Shown::kSessionFile},
-  };
-  std::array<ListedText, kSession.size() + 2 * kList1.All().size() + 2 * kVerdicts.size() +
-                             kHelp.size() + kOthers.size()>
-      all{};
-  std::size_t next = 0;
-  const auto add = [&all, &next](std::string_view text) { all[next++] = {text, Shown::kSession}; };
-  for (const std::string_view text : kSession) {
-    add(text);
-  }
-  for (const ListMessages &list : {kList1, kList2}) {
-    for (const std::string_view text : list.All()) {
-      add(text);
-    }
-  }
-  for (const Verdict &verdict : kVerdicts) {
-    add(verdict.passed);
-    add(verdict.failed);
-  }
-  for (const std::string_view line : kHelp) {
-    add(line);
-  }
-  for (const ListedText &other : kOthers) {
-    all[next++] = other;
-  }
-  return all;
-}();
 
 } // namespace messages

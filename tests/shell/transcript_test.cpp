@@ -7,6 +7,7 @@
 #include "command_table.h"
 #include "console_reader.h"
 #include "list_helpers.h"
+#include "listed_messages.h"
 #include "messages.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
@@ -219,12 +220,12 @@ TEST(TranscriptCoverage, EveryKeywordIsTypedAndEveryTextIsPrinted) {
     return std::any_of(messages::kVerdicts.begin(), messages::kVerdicts.end(),
                        [text](const messages::Verdict &verdict) { return verdict.failed == text; });
   };
-  for (const auto &[text, shown] : messages::kAllTexts) {
-    if (shown == messages::Shown::kFileError) {
+  for (const auto &[text, shown] : listed_messages::kAllTexts) {
+    if (shown == listed_messages::Shown::kFileError) {
       EXPECT_NE(std::string::npos, errors.find(text))
           << "no transcript has the reason " << Escape(text, true);
     }
-    if (shown != messages::Shown::kSession || isFailingVerdict(text)) {
+    if (shown != listed_messages::Shown::kSession || isFailingVerdict(text)) {
       continue;
     }
     EXPECT_NE(std::string::npos, outputs.find(text))
