@@ -1,4 +1,4 @@
-// The command table: every keyword once, found exactly, named in the help overview, and a row
+// The command table: every keyword found exactly, named in the help overview, and a row
 // that runs out of memory reported as the session goes on.
 #include "command_table.h"
 #include "messages.h"
@@ -7,20 +7,18 @@
 #include <cstddef>
 #include <gtest/gtest.h>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 #include <stringlist/string_list.h>
 
 namespace {
 
-TEST(CommandTable, KeywordsAreUniqueAndAllFound) {
-  std::set<std::string_view> seen;
+// That keywords are unique and that there is one row for each is checked at compile time
+// (command_table.h); here each keyword finds its own row.
+TEST(CommandTable, EveryKeywordFindsItsRow) {
   for (const CommandRow &row : kCommandTable) {
-    EXPECT_TRUE(seen.insert(row.keyword).second) << row.keyword;
     EXPECT_EQ(&row, FindRow(row.keyword)) << row.keyword;
   }
-  EXPECT_EQ(kCommandCount, seen.size());
 }
 
 TEST(CommandTable, MatchingIsExact) {
