@@ -26,7 +26,8 @@ void Clean(SessionView &session, const Arguments & /*arguments*/) {
 }
 
 void IsEmpty(SessionView &session, const Arguments & /*arguments*/) {
-  session.out.Print(session.list.IsEmpty() != 0 ? session.messages.isEmpty : session.messages.isNotEmpty);
+  session.out.Print(session.list.IsEmpty() != 0 ? session.messages.isEmpty
+                                                : session.messages.isNotEmpty);
 }
 
 void NumOfElements(SessionView &session, const Arguments & /*arguments*/) {
