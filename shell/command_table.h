@@ -13,15 +13,19 @@
 #include <string_view>
 #include <stringlist/string_list.h>
 
+class SessionFile;
+
 // The session as a row's handler sees it: the list the row acts on and the messages that name
 // it, the other list (the operand of "1+=2", the second list of a self test), the console output,
-// and standard error for the reason of a failed store or restore.
+// standard error for the reason of a failed store or restore, and the file that keeps the
+// session (-s), which no store may write over.
 struct SessionView {
   stringlist::StringList &list;
   const messages::ListMessages &messages;
   stringlist::StringList &other;
   ConsoleOutput &out;
   ErrorLines &errors;
+  const SessionFile *sessionFile = nullptr; // none without -s
 };
 
 // The values the loop read for a row, each in the slot of its argument's kind.

@@ -138,8 +138,8 @@ inline constexpr std::array<std::string_view, 13> kHelp{{
 inline constexpr std::string_view kRecordBefore = "record ";
 inline constexpr std::string_view kRecordAfter = " is not well-formed";
 
-// The session file (-s FILE): what standard error gets when it cannot be kept, each after
-// kErrorPrefix, the file's name and command_line::kFileErrorSeparator.
+// The session file (-s FILE): what standard error gets when it cannot be kept or a store or
+// restore names it, each after kErrorPrefix, the file's name and command_line::kFileErrorSeparator.
 namespace session_file {
 
 inline constexpr std::string_view kInUse = "in use by another session";
@@ -157,6 +157,8 @@ inline constexpr std::string_view kCutShortBefore = "the last record, at byte ";
 inline constexpr std::string_view kCutShortAfter = ", was cut short: dropped";
 // Before the system's name for the error of the write or sync that failed.
 inline constexpr std::string_view kNoLongerKept = "no longer kept: ";
+// The reason a store or restore of the session's own file (by any of its names) is refused.
+inline constexpr std::string_view kOwnFile = "in use as this session's file";
 
 } // namespace session_file
 

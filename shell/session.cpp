@@ -32,9 +32,10 @@ constexpr std::int32_t kUnreadableIndex = 0;
 // The session as the rows of each list see it.
 class SessionViews {
 public:
-  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out, ErrorLines &errors)
-      : views_{{{list1, messages::kList1, list2, out, errors},
-                {list2, messages::kList2, list1, out, errors}}} {}
+  SessionViews(StringList &list1, StringList &list2, ConsoleOutput &out, ErrorLines &errors,
+               const SessionFile *file)
+      : views_{{{list1, messages::kList1, list2, out, errors, file},
+                {list2, messages::kList2, list1, out, errors, file}}} {}
 
   SessionView &operator[](WhichList list) noexcept {
     return views_[static_cast<std::size_t>(list)];
@@ -123,7 +124,7 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
   }
   NoErrorLines noErrors;
   ErrorLines &errors = settings.errors != nullptr ? *settings.errors : noErrors;
-  SessionViews views(list1, list2, out, errors);
+  SessionViews views(list1, list2, out, errors, settings.file);
   ConsoleReader reader(source, out, settings.echo);
   std::string command;
   command.reserve(ConsoleReader::kMaxCommand + 1);

@@ -249,6 +249,8 @@ bool SessionFile::OpenDescriptor() {
       continue;
     }
     fd_ = fd;
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
     if (created) {
       return Begin();
     }
@@ -319,6 +321,11 @@ bool SessionFile::ReadLists() {
     break;
   }
   return false;
+}
+
+bool SessionFile::IsReachedBy(const char *name) const noexcept {
+  struct stat info {};
+  return open_ && ::stat(name, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
 void SessionFile::TakeLists(StringList &list1, StringList &list2) noexcept {
@@ -620,6 +627,11 @@ bool SessionFile::Compact(const StringList &list1, const StringList &list2) noex
     compactionFloor_ = 2 * recorded_;
     errno = error;
     return false;
+  }
+  struct stat info {};
+  if (::fstat(kept, &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
   }
   int old = -1;
   {

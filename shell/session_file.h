@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <string>
 #include <stringlist/string_list.h>
+#include <sys/types.h>
 
 class SessionFile {
 public:
@@ -40,6 +41,10 @@ public:
   bool Open();
   const std::string &Refusal() const noexcept { return refusal_; }
   const std::string &Name() const noexcept { return name_; }
+
+  // Whether `name` leads to the file this session keeps (through a link or another name of it
+  // too). The session's own thread only.
+  bool IsReachedBy(const char *name) const noexcept;
 
   // Hands over the lists read by Open (into empty lists): from now on the session changes them
   // and records each change here.
@@ -112,6 +117,9 @@ private:
   std::condition_variable wake_; // the clock's sleep, and the end of a sync
   int fd_ = -1;                  // under mutex_
   std::uint64_t end_ = 0;        // the file's size: where the next record goes; under mutex_
+  // The file's, since it was opened or last rewritten; the session's own thread only.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;
   std::atomic<std::size_t> committed_{0}; // complete records gathered in buffer_
   std::size_t written_ = 0;               // of them, what is in the file; under mutex_

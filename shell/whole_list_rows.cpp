@@ -3,6 +3,7 @@
 #include "freed_memory.h"
 #include "messages.h"
 #include "row_support.h"
+#include "session_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -40,6 +41,19 @@ std::string_view ReasonOf(int error) {
 void RefuseCutName(SessionView &session, const Arguments &arguments) {
   session.out.Print(messages::kError);
   ComplainAbout(session, arguments.text, ReasonOf(ENAMETOOLONG));
+}
+
+// The file that keeps the session (-s), by any of its names, is never a stored list's: a store
+// would replace it, and the session would go on keeping a file without a name, which the next
+// start could not resume; a restore would read its header as a first record that runs past
+// the end, and leave the list empty without a word. Both are refused, the list as it was.
+bool RefuseSessionFile(SessionView &session, const Arguments &arguments) {
+  if (session.sessionFile == nullptr || !session.sessionFile->IsReachedBy(arguments.text)) {
+    return false;
+  }
+  session.out.Print(messages::kError);
+  ComplainAbout(session, arguments.text, messages::session_file::kOwnFile);
+  return true;
 }
 
 // Runs `operation`, which begins by releasing every element of `list`: when there are any,
@@ -84,6 +98,9 @@ void Store(SessionView &session, const Arguments &arguments) {
     RefuseCutName(session, arguments);
     return;
   }
+  if (RefuseSessionFile(session, arguments)) {
+    return;
+  }
   errno = 0;
   const ResultCode result = session.list.store(arguments.text);
   const int error = errno;
@@ -101,6 +118,9 @@ void Store(SessionView &session, const Arguments &arguments) {
 void Restore(SessionView &session, const Arguments &arguments) {
   if (arguments.nameCut) {
     RefuseCutName(session, arguments);
+    return;
+  }
+  if (RefuseSessionFile(session, arguments)) {
     return;
   }
   int error = 0;

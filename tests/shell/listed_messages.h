@@ -20,7 +20,7 @@ enum class Shown {
   kCommandLine,      // on standard output, for an option that shows it
   kCommandLineError, // on standard error, for an option or a file that cannot be used
   kArgument,         // read among the command line's arguments
-  kSessionFile,      // on standard error, when the session file cannot be kept
+  kSessionFile,      // on standard error, about the session file (-s)
 };
 
 struct ListedText {
@@ -85,6 +85,7 @@ inline constexpr auto kAllTexts = [] {
       ListedText{session_file::kCutShortBefore, Shown::kSessionFile},
       ListedText{session_file::kCutShortAfter, Shown::kSessionFile},
       ListedText{session_file::kNoLongerKept, Shown::kSessionFile},
+      ListedText{session_file::kOwnFile, Shown::kSessionFile},
   };
   std::array<ListedText, kSession.size() + 2 * SessionTextsOf(kList1).size() +
                              2 * kVerdicts.size() + kHelp.size() + kOthers.size()>

@@ -262,6 +262,65 @@ TEST_F(SessionProcess, FilesThatCannotBeKeptAreRefusedWithTheReasonAndLeftAsThey
   EXPECT_EQ((std::vector<std::string>{"damaged", "directory", "fifo", "stored", "text"}), Names());
 }
 
+// A store or restore that names the session's own file, by any name that leads to it, is
+// refused as a failed one is, and the session goes on keeping the file; another name is stored.
+TEST_F(SessionProcess, AStoreOrRestoreOfTheSessionsOwnFileIsRefusedByAnyOfItsNames) {
+  const std::string scratch = std::filesystem::path(directory_).filename();
+  struct Case {
+    std::string name; // as typed, in the directory the program runs in
+    bool own;
+  };
+  const Case cases[] = {
+      {"session", true},                    // the name the program was given
+      {"./session", true},                  // another path to it
+      {File(), true},                       // from the root
+      {"../" + scratch + "/session", true}, // through the directory above
+      {"symbolic", true},                   // a symbolic link to it
+      {"hard", true},                       // a second name of the same file
+      {"other", false},                     // another file, stored and restored as usual
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove(File());
+    std::filesystem::remove(Path("hard"));
+    std::filesystem::remove(Path("symbolic"));
+    std::filesystem::remove(Path("other"));
+    ExpectCleanEnd(Run("1AddToTail\nbefore\nExit\n", "session", {.directory = directory_}));
+    // A second name makes a store write the file in place rather than replace it.
+    if (test.name == "hard") {
+      ASSERT_EQ(0, ::link(File().c_str(), Path("hard").c_str()));
+    }
+    std::filesystem::create_symlink("session", Path("symbolic"));
+    const ChildProcess::Result result =
+        Run("1store\n" + test.name + "\n2AddToTail\nafter\n1restore\n" + test.name +
+                "\n1NumOfElements\nExit\n",
+            "session", {.directory = directory_});
+    const std::string line = "stringlist: " + test.name + ": in use as this session's file\n";
+    const std::string error = test.own ? std::string(messages::kError) : "";
+    ExpectCleanEnd(result, test.own ? line + line : "");
+    EXPECT_EQ(">? Input the name of OutputFile:\n" + error + ">? Input the string:\n" +
+                  ">? Input the name of InputFile:\n" + error + ">1\n>",
+              result.out);
+    EXPECT_EQ((ListsState{{"before"}, test.own ? 0 : 1, {"after"}, 0}), Resumed(File()));
+    EXPECT_EQ(!test.own, std::filesystem::exists(Path("other")));
+  }
+}
+
+// The file keeps its guard when a rewrite gives it a new inode.
+TEST_F(SessionProcess, AStoreOntoTheSessionFileIsRefusedAfterItWasRewritten) {
+  ExpectCleanEnd(Run("Exit\n", File()));
+  const ino_t first = Status(File()).st_ino;
+  std::string churn;
+  for (int round = 0; round < 1500; ++round) {
+    churn += "1AddToTail\n" + std::string(1000, 'c') + "\n1Clean\n";
+  }
+  const ChildProcess::Result result =
+      Run(churn + "1AddToTail\nkept\n1store\n" + File() + "\nExit\n", File(), {.keptOutput = 0});
+  ExpectCleanEnd(result, "stringlist: " + File() + ": in use as this session's file\n");
+  EXPECT_NE(first, Status(File()).st_ino) << "the file was not rewritten";
+  EXPECT_EQ((ListsState{{"kept"}, 0, {}, 0}), Resumed(File()));
+}
+
 // Root may write any file; an ordinary user may not write a read-only one, nor make a file in a
 // directory that is not theirs.
 TEST_F(SessionProcess, AFileAnOrdinaryUserMayNotWriteIsRefused) {
