@@ -298,9 +298,12 @@ TEST_F(SessionProcess, AStoreOrRestoreOfTheSessionsOwnFileIsRefusedByAnyOfItsNam
     const std::string line = "stringlist: " + test.name + ": in use as this session's file\n";
     const std::string error = test.own ? std::string(messages::kError) : "";
     ExpectCleanEnd(result, test.own ? line + line : "");
-    EXPECT_EQ(">? Input the name of OutputFile:\n" + error + ">? Input the string:\n" +
-                  ">? Input the name of InputFile:\n" + error + ">1\n>",
-              result.out);
+    std::string out = ">? Input the name of OutputFile:\n";
+    out += error;
+    out += ">? Input the string:\n>? Input the name of InputFile:\n";
+    out += error;
+    out += ">1\n>";
+    EXPECT_EQ(out, result.out);
     EXPECT_EQ((ListsState{{"before"}, test.own ? 0 : 1, {"after"}, 0}), Resumed(File()));
     EXPECT_EQ(!test.own, std::filesystem::exists(Path("other")));
   }
