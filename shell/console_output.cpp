@@ -24,6 +24,7 @@ bool ConsoleOutput::Flush() {
   setp(buffer_.get(), buffer_.get() + size_);
   if (!pending.empty()) {
     Fail(Deliver(pending));
+    lastDelivered_ = pending.back();
   }
   return !Failed();
 }
@@ -43,6 +44,7 @@ void ConsoleOutput::PrintPastRoom(std::string_view text) {
   }
   if (text.size() >= size_) {
     Fail(Deliver(text));
+    lastDelivered_ = text.back();
     return;
   }
   traits_type::copy(pptr(), text.data(), text.size());

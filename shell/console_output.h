@@ -63,6 +63,14 @@ public:
     PrintLine(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
+  // Ends the line that the output stands on, unless it stands at the start of one (nothing
+  // printed is at the start of a line).
+  void EndLine() {
+    if (!AtLineStart()) {
+      Print("\n");
+    }
+  }
+
   // Delivers what is buffered; false once any delivery has failed.
   bool Flush();
   bool Failed() const noexcept { return error_ != 0; }
@@ -83,12 +91,16 @@ private:
   int sync() override;
 
   std::size_t Room() const noexcept { return static_cast<std::size_t>(epptr() - pptr()); }
+  bool AtLineStart() const noexcept {
+    return pptr() != pbase() ? pptr()[-1] == '\n' : lastDelivered_ == '\n';
+  }
   void PrintPastRoom(std::string_view text);
   void Fail(int error) noexcept;
 
   std::unique_ptr<char[]> buffer_;
   std::size_t size_;
   int error_ = 0;
+  char lastDelivered_ = '\n'; // the last byte handed on
   DeliveryWatch *watch_ = nullptr;
   std::ostream stream_{this};
 };

@@ -43,7 +43,7 @@ ConsoleReader::ConsoleReader(InputSource &source, ConsoleOutput &out, bool echo)
 
 bool ConsoleReader::ReadyToHand() const noexcept {
   const std::string_view rest = std::string_view(buffer_).substr(handed_);
-  if (!echo_) {
+  if (!Echoing()) {
     return !rest.empty();
   }
   return rest.find('\n') != std::string_view::npos || rest.size() >= kChunk;
@@ -54,7 +54,7 @@ bool ConsoleReader::ReadyToHand() const noexcept {
 // they were given, so a line is echoed just when its first byte is read, after that read's
 // prompt, and once, however many reads share it (an index and the command after it).
 void ConsoleReader::HandOver() {
-  if (!echo_) {
+  if (!Echoing()) {
     handed_ = buffer_.size();
     return;
   }

@@ -51,6 +51,14 @@ public:
   // Whether what it handed over last was typed at a terminal, where a person waits for an
   // answer to each line.
   virtual bool Typed() const noexcept { return false; }
+  // Whether the lines it hands over now are written back after their prompts, as the echo
+  // writes every line: lines that nobody typed, read before the keyboard's turn, so that a
+  // screen reads as one session.
+  virtual bool EchoesLines() const noexcept { return false; }
+  // Whether a session that ends now ends the line its output stands on, so that what the
+  // shell prints next starts a line: the keyboard's turn has passed, and a prompt may stand
+  // there unanswered.
+  virtual bool EndsOnALineOfItsOwn() const noexcept { return false; }
 };
 
 class ConsoleReader {
@@ -81,7 +89,7 @@ public:
   // seen before an answer is awaited; a source that shows prompts is handed its read's prompt
   // instead. With `echo`, every input line is written to `out` too, once, as its first byte is
   // read: after the prompt that it answers, so that a piped session reads like the same session
-  // typed at a terminal.
+  // typed at a terminal; so is every line that the source says is echoed (EchoesLines).
   ConsoleReader(InputSource &source, ConsoleOutput &out, bool echo = false);
 
   // Every read shows its prompt once, as it begins: printed, or handed to the source that
@@ -128,6 +136,8 @@ private:
   // Whether bytes that came are ready to be handed to the reads: with the echo a whole line (or
   // a chunk of a long one), so that it is echoed whole, as it was typed.
   bool ReadyToHand() const noexcept;
+  // Whether each line is written back as it is handed over.
+  bool Echoing() const noexcept { return echo_ || source_.EchoesLines(); }
   void HandOver();
   Status Failed(const InputSource::Filled &filled);
   // Begins a read at `prompt` and makes a byte available, skipping white space first if asked

@@ -105,6 +105,23 @@ std::size_t InputFiles::KeyboardTurn() const noexcept {
   return files_.size();
 }
 
+std::size_t InputFiles::FirstKeyboard() const noexcept {
+  std::size_t file = 0;
+  while (file < files_.size() && files_[file].fd != standardInput_) {
+    ++file;
+  }
+  return file;
+}
+
+bool InputFiles::EchoesLines() const noexcept {
+  const std::size_t keyboard = FirstKeyboard();
+  return keyboard_ != nullptr && keyboard < files_.size() && current_ < keyboard;
+}
+
+bool InputFiles::EndsOnALineOfItsOwn() const noexcept {
+  return keyboard_ != nullptr && FirstKeyboard() < current_;
+}
+
 bool InputFiles::ShowsPrompt() const noexcept {
   return KeyboardTurn() < files_.size() && keyboard_->ShowsPrompt();
 }

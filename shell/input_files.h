@@ -43,12 +43,19 @@ public:
   // that its greeting comes before that wait's prompt.
   bool ShowsPrompt() const noexcept override;
   bool Typed() const noexcept override;
+  // The lines of the files before the keyboard's turn are echoed, so that the screen shows
+  // them after their prompts as if typed; and once the keyboard's turn has passed, the session
+  // ends on a line of its own, where a file's prompt may stand.
+  bool EchoesLines() const noexcept override;
+  bool EndsOnALineOfItsOwn() const noexcept override;
 
 private:
   bool AtKeyboard() const noexcept;
   // The keyboard's place among the files when its turn comes at the next wait; else the
   // number of files.
   std::size_t KeyboardTurn() const noexcept;
+  // The keyboard's first place among the files; the number of files where it has none.
+  std::size_t FirstKeyboard() const noexcept;
   struct File {
     std::string name;
     int fd = -1;

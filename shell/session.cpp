@@ -171,6 +171,9 @@ SessionEnd RunSession(InputSource &source, ConsoleOutput &out, const SessionSett
       settings.afterEachCommand(list1, list2);
     }
   }
+  if (source.EndsOnALineOfItsOwn()) {
+    out.EndLine();
+  }
   out.Flush();
   if (settings.file != nullptr) {
     settings.file->Finish();

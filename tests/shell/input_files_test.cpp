@@ -6,6 +6,7 @@
 #include "input_files.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
+#include "session.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -116,15 +117,16 @@ TEST_P(KeyboardTurn, TheKeyboardShowsThePromptOfTheWaitWhereItsTurnComes) {
   EXPECT_EQ(GetParam().shown, out.delivered);
 }
 
-// The reader shows a prompt itself wherever a file may still bring input; a keyboard whose
-// turn ends (Ctrl-D) took the prompt of the wait with it.
+// The reader shows a prompt itself wherever a file may still bring input, and the lines of the
+// files before the keyboard after their prompts; a keyboard whose turn ends (Ctrl-D) took the
+// prompt of the wait with it.
 INSTANTIATE_TEST_SUITE_P(
     FilesBeforeTheKeyboard, KeyboardTurn,
     testing::Values(TurnCase{.name = "AFileReadToItsEnd",
                              .files = {Regular("1IsEmpty\n"), kKeyboard},
                              .commands = {"1IsEmpty", "2IsEmpty"},
                              .keyboardPrompts = {">", ">"},
-                             .shown = ">"},
+                             .shown = ">1IsEmpty\n"},
                     TurnCase{.name = "AnEmptyFile",
                              .files = {Regular(""), kKeyboard},
                              .commands = {"2IsEmpty"},
@@ -134,17 +136,66 @@ INSTANTIATE_TEST_SUITE_P(
                              .files = {Regular("1IsEmpty\n"), Regular(""), kKeyboard},
                              .commands = {"1IsEmpty", "2IsEmpty"},
                              .keyboardPrompts = {">", ">"},
-                             .shown = ">"},
+                             .shown = ">1IsEmpty\n"},
                     TurnCase{.name = "APipeWhoseWriterHasGone",
                              .files = {EndedPipe("1IsEmpty\n"), kKeyboard},
                              .commands = {"1IsEmpty", "2IsEmpty"},
                              .keyboardPrompts = {">", ">"},
-                             .shown = ">"},
+                             .shown = ">1IsEmpty\n"},
                     TurnCase{.name = "TheKeyboardBeforeAFile",
                              .files = {kKeyboard, Regular("1IsEmpty\n")},
                              .commands = {"2IsEmpty", "1IsEmpty"},
                              .keyboardPrompts = {">", ">"},
                              .shown = ">"}),
+    [](const testing::TestParamInfo<TurnCase> &info) { return std::string(info.param.name); });
+
+// A whole session over the files and the keyboard: the lines of the files before the keyboard
+// show after their prompts, as if typed; a session that goes on after the keyboard's turn ends
+// on a line of its own; without the keyboard, every byte is as piped.
+class SessionOverFiles : public KeyboardTurn {};
+
+TEST_P(SessionOverFiles, ReadsAsOneSessionOnTheScreen) {
+  ScriptedSource keyboard({Bytes("2IsEmpty\n")});
+  keyboard.PlayATerminal();
+  InputFiles files(StandardInput(), &keyboard);
+  std::vector<std::string> names;
+  for (const File &file : GetParam().files) {
+    names.push_back(NameOf(file));
+  }
+  ASSERT_FALSE(files.Open(names).has_value());
+  scripted::FailingOutput out(ConsoleOutput::kDefaultBufferSize, INT_MAX);
+  RunSession(files, out);
+  EXPECT_EQ(GetParam().shown, out.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SessionOverFiles,
+    testing::Values(TurnCase{.name = "FileThenKeyboard",
+                             .files = {Regular("1AddToHead\nx\n"), kKeyboard},
+                             .commands = {},
+                             .keyboardPrompts = {},
+                             .shown = ">1AddToHead\n? Input the string:\nx\nMyList2 is Empty\n"},
+                    TurnCase{.name = "KeyboardThenFile",
+                             .files = {kKeyboard, Regular("1IsEmpty\n")},
+                             .commands = {},
+                             .keyboardPrompts = {},
+                             .shown = "MyList2 is Empty\nMyList1 is Empty\n>\n"},
+                    TurnCase{.name = "KeyboardThenAFileThatExits",
+                             .files = {kKeyboard, Regular("1IsEmpty\nExit\n")},
+                             .commands = {},
+                             .keyboardPrompts = {},
+                             .shown = "MyList2 is Empty\nMyList1 is Empty\n>\n"},
+                    TurnCase{
+                        .name = "FileKeyboardFile",
+                        .files = {Regular("1AddToHead\nx\n"), kKeyboard, Regular("1PrintState\n")},
+                        .commands = {},
+                        .keyboardPrompts = {},
+                        .shown = ">1AddToHead\n? Input the string:\nx\nMyList2 is Empty\nx\n>\n"},
+                    TurnCase{.name = "NoKeyboard",
+                             .files = {Regular("1AddToHead\nx\n"), Regular("1PrintState\n")},
+                             .commands = {},
+                             .keyboardPrompts = {},
+                             .shown = ">? Input the string:\n>x\n>"}),
     [](const testing::TestParamInfo<TurnCase> &info) { return std::string(info.param.name); });
 
 } // namespace

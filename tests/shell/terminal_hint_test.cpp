@@ -64,8 +64,7 @@ TEST(UntypedHint, PipedInputOrAFileGetsNone) {
   Home home;
   const std::filesystem::path script = home.Path() / "script";
   std::ofstream(script) << "1AddToHead \n";
-  std::string unknown(messages::kPrompt);
-  unknown.append(messages::kUnknownCommand);
+  const std::string unknown(messages::kUnknownCommand);
   for (const Terminal::Launch &launch : {Terminal::Launch{.wiring = Terminal::Wiring::kInputPiped},
                                          Terminal::Launch{.arguments = {script.string()}},
                                          Terminal::Launch{.arguments = {script.string(), "-"}}}) {

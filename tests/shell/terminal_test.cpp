@@ -556,9 +556,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .greets = false}),
     [](const testing::TestParamInfo<GreetingCase> &info) { return std::string(info.param.name); });
 
-// "FILE -" at a terminal: the file runs, then the keyboard is read as without files, greeted
-// once when its turn comes, with the lists the file left. Ctrl-C drops a line or abandons a
-// row and never ends the program; Ctrl-D ends the keyboard's turn.
+// "FILE -" at a terminal: the file runs, each of its lines shown after its prompt, then the
+// keyboard is read as without files, greeted once when its turn comes, with the lists the
+// file left. Ctrl-C drops a line or abandons a row and never ends the program; Ctrl-D ends the
+// keyboard's turn.
 TEST(ScriptThenKeyboard, TheKeyboardIsTypedAtAsWithoutFiles) {
   STRINGLIST_REQUIRE_LINE_EDITING();
   Home home;
@@ -566,7 +567,7 @@ TEST(ScriptThenKeyboard, TheKeyboardIsTypedAtAsWithoutFiles) {
   std::ofstream(script) << "1AddToTail\nfrom setup\n";
   Terminal terminal(home, {.arguments = {script.string(), "-"}, .greeted = true});
   ASSERT_TRUE(terminal.Started());
-  const std::string greeted = ">? Input the string:\n" + Greeting() + ">";
+  const std::string greeted = ">1AddToTail\n? Input the string:\nfrom setup\n" + Greeting() + ">";
   ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Text() == greeted && terminal.Editing(); }))
       << terminal.Text();
   const auto enter = [&](std::string_view keys, std::string_view shown) {
@@ -596,7 +597,8 @@ TEST(ScriptThenKeyboard, TheKeyboardIsTypedAtAsWithoutFiles) {
   EXPECT_EQ(text.find(Greeting()), text.rfind(Greeting())) << "greeted twice:\n" << text;
 }
 
-// "-" before a file: the keyboard first, greeted at the start, then the file after Ctrl-D.
+// "-" before a file: the keyboard first, greeted at the start, then the file after Ctrl-D; the
+// session ends on a line of its own, not beside the file's last prompt.
 TEST(ScriptThenKeyboard, AKeyboardBeforeAFileGoesOnWithTheFile) {
   STRINGLIST_REQUIRE_LINE_EDITING();
   Home home;
@@ -616,7 +618,7 @@ TEST(ScriptThenKeyboard, AKeyboardBeforeAFileGoesOnWithTheFile) {
   terminal.ReadUntil([&] { return terminal.Editing(); });
   terminal.Type(kEndOfInput);
   EXPECT_EQ(0, terminal.ExitStatus());
-  EXPECT_EQ(Greeting() + ">1AddToHead\n? Input the string:\nkept\n>\nkept\n>", terminal.Text());
+  EXPECT_EQ(Greeting() + ">1AddToHead\n? Input the string:\nkept\n>\nkept\n>\n", terminal.Text());
 }
 
 // Without a terminal on both sides "-" is read as it comes, and nobody is greeted.
