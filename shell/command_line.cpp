@@ -5,6 +5,7 @@
 #include "console_output.h"
 #include "error_lines.h"
 #include "input_files.h"
+#include "keywords.h"
 #include "messages.h"
 #include "session.h"
 #include "session_file.h"
@@ -103,7 +104,8 @@ int RunStandardInput(const CommandLine &line, const StandardStreams &streams, Co
   }
   const SessionSettings settings{.echo = line.echo, .errors = &errors, .file = Kept(file)};
   if (AtTerminal(streams)) {
-    TerminalInput terminal(streams.input, streams.output, streams.error, GreetingFor(line));
+    TerminalInput terminal(streams.input, streams.output, streams.error, GreetingFor(line),
+                           kKeywords);
     return ReportEnd(RunSession(terminal, out, settings), streams);
   }
   DescriptorSource source(streams.input);
@@ -115,7 +117,7 @@ int RunFiles(const CommandLine &line, const StandardStreams &streams, ConsoleOut
   std::optional<TerminalInput> keyboard;
   if (AtTerminal(streams) && std::find(line.files.begin(), line.files.end(),
                                        texts::kStandardInputName) != line.files.end()) {
-    keyboard.emplace(streams.input, streams.output, streams.error, GreetingFor(line));
+    keyboard.emplace(streams.input, streams.output, streams.error, GreetingFor(line), kKeywords);
   }
   InputFiles files(streams.input, keyboard ? &*keyboard : nullptr);
   if (const auto failure = files.Open(line.files)) {

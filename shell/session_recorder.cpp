@@ -82,7 +82,9 @@ void SessionRecorder::BeforeDelivery() noexcept {
   if (row_ != nullptr && !captured_) {
     Capture();
   }
-  file_.WritePending(source_.Typed());
+  // Synced when a person may be waiting: what was typed is answered, or the next wait is the
+  // keyboard's (the first one after files, say), whose prompt the source shows.
+  file_.WritePending(source_.Typed() || source_.ShowsPrompt());
 }
 
 // Decides from the lists before and after the row what it changed.

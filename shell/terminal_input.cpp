@@ -4,17 +4,33 @@
 #include "messages.h"
 #include "standard_streams.h"
 #include "terminal.h"
+#include "terminal_reader.h"
 
-#include <cstddef>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+TerminalInput::TerminalInput(int keys, int screen, int errors, std::string greeting,
+                             std::span<const std::string_view> keywords)
+    : keys_(keys), screen_(screen), errors_(errors), greeting_(std::move(greeting)),
+      keywords_(keywords) {}
+
+TerminalInput::~TerminalInput() = default;
 
 InputSource::Filled TerminalInput::Fill(std::string &buffer, Purpose purpose,
                                         std::string_view prompt) {
+  if (ended_) {
+    return {Outcome::kEndOfInput};
+  }
   try {
-    if (source_ == nullptr) {
-      Start();
+    // A start that found no memory is tried again at the next read.
+    if (!interrupts_) {
+      interrupts_.emplace();
+    }
+    if (reader_ == nullptr) {
+      reader_ = StartTerminalReader(keys_, screen_, *interrupts_, keywords_);
     }
     return Read(buffer, purpose, prompt);
   } catch (const std::bad_alloc &) {
@@ -24,18 +40,15 @@ InputSource::Filled TerminalInput::Fill(std::string &buffer, Purpose purpose,
   }
 }
 
-// The greeting is the terminal's, not the session's: it goes before what stands on the line of
-// the first wait's prompt, so that the prompt stays beside what is typed after it. Once: a
-// start that found no memory is tried again at the next read.
 InputSource::Filled TerminalInput::Read(std::string &buffer, Purpose purpose,
                                         std::string_view prompt) {
-  if (greeting_.empty()) {
-    return source_->Fill(buffer, purpose, prompt);
+  // An interrupt that came while a command ran has had its effect: the command ran to its end.
+  if (purpose == Purpose::kCommand) {
+    interrupts_->Take();
   }
-  const std::size_t onLine = prompt.rfind('\n') + 1;
-  std::string greeted(prompt.substr(0, onLine));
-  greeted += greeting_;
-  greeted += prompt.substr(onLine);
-  greeting_.clear();
-  return source_->Fill(buffer, purpose, greeted);
+  // The greeting is the terminal's, not the session's, and goes with the first wait only.
+  const std::string greeting = std::exchange(greeting_, {});
+  const Filled filled = reader_->Read(buffer, purpose, greeting, prompt);
+  ended_ = filled.outcome == Outcome::kEndOfInput;
+  return filled;
 }

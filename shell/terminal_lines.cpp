@@ -3,6 +3,7 @@
 
 #include "console_reader.h"
 #include "terminal_interrupt.h"
+#include "terminal_reader.h"
 #include "write_all.h"
 
 #include <cerrno>
@@ -12,15 +13,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-InputSource::Filled TerminalLines::Fill(std::string &buffer, Purpose purpose,
-                                        std::string_view prompt) {
-  // An interrupt that came while a command ran has had its effect: the command ran to its end.
-  if (purpose == Purpose::kCommand) {
-    interrupts_.Take();
+InputSource::Filled TerminalLines::Read(std::string &buffer, InputSource::Purpose /*purpose*/,
+                                        std::string_view greeting, std::string_view prompt) {
+  using Outcome = InputSource::Outcome;
+  // What cannot be shown is answered all the same: the read tells what became of the terminal.
+  const PromptParts parts = PartsOf(prompt);
+  for (const std::string_view shown : {parts.lines, greeting, parts.onLine}) {
+    WriteAll(screen_, shown);
   }
-  // A prompt that cannot be shown is answered all the same: the read tells what became of
-  // the terminal.
-  WriteAll(screen_, prompt);
   char chunk[4096];
   for (;;) {
     switch (WaitForKey(keys_.Descriptor(), interrupts_)) {

@@ -4,18 +4,20 @@
 
 #include "console_reader.h"
 #include "terminal_interrupt.h"
+#include "terminal_reader.h"
 
 #include <string>
 #include <string_view>
 
-class TerminalLines final : public InputSource {
+class TerminalLines final : public TerminalReader {
 public:
   TerminalLines(int keys, int screen, Interrupts &interrupts)
       : keys_(keys), screen_(screen), interrupts_(interrupts) {}
 
-  // Writes the prompt on the screen, then waits for the line.
-  Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
-  bool ShowsPrompt() const noexcept override { return true; }
+  // Writes the prompt's lines, the greeting and the rest of the prompt on the screen, then waits
+  // for the line.
+  InputSource::Filled Read(std::string &buffer, InputSource::Purpose purpose,
+                           std::string_view greeting, std::string_view prompt) override;
 
 private:
   TerminalKeys keys_;

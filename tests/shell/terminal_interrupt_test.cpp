@@ -211,19 +211,21 @@ TEST_F(TerminalLinesTest, LineComesAsTheLineModeEditedIt) {
         "ay\n");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
+            lines_->Read(buffer, InputSource::Purpose::kCommand, "", "").outcome);
   EXPECT_EQ("play\n", buffer);
 }
 
-// The prompt a wait is handed is on the screen while it waits, before any key.
+// The prompt a wait is handed is on the screen while it waits, before any key: its lines, the
+// greeting, then what stands on its last line.
 TEST_F(TerminalLinesTest, ShowsThePromptBeforeItWaits) {
   std::string buffer;
   InputSource::Filled filled{InputSource::Outcome::kEndOfInput};
-  std::thread wait([&] { filled = lines_->Fill(buffer, InputSource::Purpose::kText, "? T\n>"); });
-  const std::string shown = EchoUntil("? T\r\n>");
+  std::thread wait(
+      [&] { filled = lines_->Read(buffer, InputSource::Purpose::kText, "Hi.\n", "? T\n>"); });
+  const std::string shown = EchoUntil("? T\r\nHi.\r\n>");
   Press("pear\n");
   wait.join();
-  EXPECT_EQ("? T\r\n>", shown);
+  EXPECT_EQ("? T\r\nHi.\r\n>", shown);
   EXPECT_EQ(InputSource::Outcome::kData, filled.outcome);
   EXPECT_EQ("pear\n", buffer);
 }
@@ -234,30 +236,21 @@ TEST_F(TerminalLinesTest, InterruptEndsTheWaitOnAFreshLine) {
   ASSERT_EQ(0, raise(SIGINT));
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kInterrupted,
-            lines_->Fill(buffer, InputSource::Purpose::kText, "").outcome);
+            lines_->Read(buffer, InputSource::Purpose::kText, "", "").outcome);
   EXPECT_EQ("", buffer);
   EXPECT_EQ("\r\n", EchoUntil("\r\n"));
   // Taken: the next wait is for keys again.
   Press("pear\n");
   EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, InputSource::Purpose::kText, "").outcome);
+            lines_->Read(buffer, InputSource::Purpose::kText, "", "").outcome);
   EXPECT_TRUE(buffer.ends_with("pear\n")) << buffer;
-}
-
-TEST_F(TerminalLinesTest, InterruptFromARunningCommandIsNotTheNextCommands) {
-  ASSERT_EQ(0, raise(SIGINT));
-  Press("1IsEmpty\n");
-  std::string buffer;
-  EXPECT_EQ(InputSource::Outcome::kData,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
-  EXPECT_EQ("1IsEmpty\n", buffer);
 }
 
 TEST_F(TerminalLinesTest, CtrlDEndsTheInput) {
   Press("\x04");
   std::string buffer;
   EXPECT_EQ(InputSource::Outcome::kEndOfInput,
-            lines_->Fill(buffer, InputSource::Purpose::kCommand, "").outcome);
+            lines_->Read(buffer, InputSource::Purpose::kCommand, "", "").outcome);
 }
 
 // How the terminal shows Ctrl-C in its own line mode, and so in the editor's: "^C" where the

@@ -9,25 +9,20 @@
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
-#include "terminal.h"
+#include "terminal_in_process.h"
 
 #include <charconv>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <pty.h>
 #include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -194,83 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, TerminalAddressSpaceLimit,
                          [](const testing::TestParamInfo<FillCase> &info) {
                            return std::string(info.param.name);
                          });
-
-// The terminal's reader in this process, on a pseudo-terminal, with its standard error a pipe.
-class ReaderOnATerminal {
-public:
-  ReaderOnATerminal() {
-    if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0 ||
-        pipe2(errors_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      return;
-    }
-    reader_.emplace(terminal_, terminal_, errors_[1], std::string());
-  }
-  ~ReaderOnATerminal() {
-    reader_.reset();
-    for (const int fd : {controller_, terminal_, errors_[0], errors_[1]}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
-  }
-  ReaderOnATerminal(const ReaderOnATerminal &) = delete;
-  ReaderOnATerminal &operator=(const ReaderOnATerminal &) = delete;
-
-  bool Ready() const { return reader_.has_value(); }
-  void Type(std::string_view keys) const {
-    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(controller_, keys.data(), keys.size()));
-  }
-  TerminalInput &Reader() { return *reader_; }
-
-  // What standard error got.
-  std::string Errors() const {
-    std::string errors;
-    char chunk[256];
-    for (ssize_t got = 0; (got = read(errors_[0], chunk, sizeof chunk)) > 0;) {
-      errors.append(chunk, static_cast<std::size_t>(got));
-    }
-    return errors;
-  }
-
-  bool InLineMode() const {
-    termios modes{};
-    return tcgetattr(controller_, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
-  }
-
-private:
-  int controller_ = -1;
-  int terminal_ = -1;
-  int errors_[2] = {-1, -1};
-  std::optional<TerminalInput> reader_;
-};
-
-// What the reader's start changes in the process it runs in, put back as found: the locale,
-// set for the terminal's character set. And a terminal type with no database entry to load:
-// the terminal library keeps a copy of an entry's strings for each load, which a program makes
-// once and the sweep below once for each allocation.
-class ProcessSettingsKept {
-public:
-  ProcessSettingsKept() : locale_(std::setlocale(LC_CTYPE, nullptr)) {
-    if (const char *type = std::getenv("TERM")) {
-      type_ = type;
-    }
-    setenv("TERM", "dumb", 1);
-  }
-  ~ProcessSettingsKept() {
-    std::setlocale(LC_CTYPE, locale_.c_str());
-    if (type_) {
-      setenv("TERM", type_->c_str(), 1);
-    } else {
-      unsetenv("TERM");
-    }
-  }
-  ProcessSettingsKept(const ProcessSettingsKept &) = delete;
-  ProcessSettingsKept &operator=(const ProcessSettingsKept &) = delete;
-
-private:
-  std::string locale_;
-  std::optional<std::string> type_;
-};
 
 // The k-th allocation fails while the reader starts and reads a command whose two Tabs list
 // the keywords, for every k: the read gives the line whole, or drops it with the line on
