@@ -9,15 +9,12 @@
 
 namespace stringlist {
 
-// The store to the successor stands between the two stores to `node` so that they are not
-// merged into one 16-byte store: the next operation reads one of those links back, and a
-// narrow load from a wide store waits for the store to complete.
 inline void StringList::LinkAfter(ListNode *position, ListNode *node) noexcept {
   assert(node != &base && "LinkAfter: base is not an element");
   ListNode *successor = position->next;
+  node->prev = position;
   node->next = successor;
   successor->prev = node;
-  node->prev = position;
   position->next = node;
   ++count;
 }

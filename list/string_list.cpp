@@ -108,24 +108,17 @@ ResultCode StringList::AllocateNode(std::int32_t len, ListNode *&node) noexcept 
   return 0;
 }
 
-namespace {
-
-// DestroyNode when the stock has no room for both blocks, or is closed or off: apart, so that
-// the common case calls nothing and saves no registers.
-[[gnu::noinline]] void KeepOrDelete(ListNode *node) noexcept {
+// Both blocks go into the stock when it has room for them, else each on its own, or back to
+// the allocator.
+void StringList::DestroyNode(ListNode *node) noexcept {
+  if (node_stock::KeepElement(node)) {
+    return;
+  }
   if (!node_stock::KeepText(node->str, static_cast<std::size_t>(node->len) + 1)) {
     delete[] node->str;
   }
   if (!node_stock::KeepNode(node)) {
     delete node;
-  }
-}
-
-} // namespace
-
-void StringList::DestroyNode(ListNode *node) noexcept {
-  if (!node_stock::KeepElement(node)) {
-    KeepOrDelete(node);
   }
 }
 

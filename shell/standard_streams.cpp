@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <memory>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -65,10 +64,14 @@ void WriteErrorLine(int fd, std::initializer_list<std::string_view> parts) noexc
 
 InputSource::Filled DescriptorSource::Fill(std::string &buffer, Purpose /*purpose*/,
                                            std::string_view /*prompt*/) {
+  // A read lands after what the buffer holds, in the room that the reader keeps for a chunk;
+  // only what came stays.
+  const std::size_t had = buffer.size();
   for (;;) {
-    const ssize_t got = ::read(fd_, chunk_.get(), ConsoleReader::kChunk);
+    buffer.resize(had + ConsoleReader::kChunk);
+    const ssize_t got = ::read(fd_, buffer.data() + had, ConsoleReader::kChunk);
+    buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got >= 0) {
-      buffer.append(chunk_.get(), static_cast<std::size_t>(got));
       return {got > 0 ? Outcome::kData : Outcome::kEndOfInput};
     }
     if (const int error = ErrorToRetry(fd_, POLLIN); error != 0) {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,11 +52,7 @@ int ReportEnd(const SessionEnd &end, const StandardStreams &streams) noexcept;
 // a closed one would. Nothing here is ever interrupted: a signal's EINTR is read again.
 class DescriptorSource final : public InputSource {
 public:
-  // Takes its chunk at once, before the first prompt, as the reader and the output take their
-  // buffers: memory that runs out for it ends the program as it starts, not the session after
-  // its first prompt.
-  explicit DescriptorSource(int fd)
-      : fd_(fd), chunk_(std::make_unique_for_overwrite<char[]>(ConsoleReader::kChunk)) {}
+  explicit DescriptorSource(int fd) : fd_(fd) {}
 
   // Reads another descriptor from now on (the next of several files).
   void SetDescriptor(int fd) noexcept { fd_ = fd; }
@@ -66,9 +61,6 @@ public:
 
 private:
   int fd_;
-  // A read lands here and only what came is appended: growing the caller's string by a whole
-  // chunk would clear all of it first, 16 pages for the dozen bytes of a short script.
-  std::unique_ptr<char[]> chunk_;
 };
 
 // Output to a file descriptor. A descriptor of -1 fails every write as a closed one would.
