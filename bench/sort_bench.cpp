@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <numeric>
@@ -190,6 +191,26 @@ void StdSortVector(benchmark::State &state, Order order) {
   }
 }
 
+// Lists too short for the merge (63 texts), in order and in reverse order, which the partition
+// steps' first pass finds so. A thousand lists are sorted at a time, so that the copies made
+// outside the timing cost little beside the sorts.
+void SortShortLists(benchmark::State &state, bool reversed) {
+  constexpr std::size_t kShort = 63;
+  const StringList unsorted =
+      bench::ListFrom(reversed ? bench::DescendingTexts(kShort) : bench::AscendingTexts(kShort));
+  std::vector<StringList> lists(1000);
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    for (StringList &list : lists) {
+      list = unsorted;
+    }
+    state.ResumeTiming();
+    for (StringList &list : lists) {
+      benchmark::DoNotOptimize(list.qsort(std::strcmp));
+    }
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark *benchmark) {
   for (const std::size_t count : kSizes) {
     benchmark->Arg(static_cast<std::int64_t>(count));
@@ -249,3 +270,9 @@ BENCHMARK_CAPTURE(StdSortVector, random, Order::kRandom)
     ->Name("SortStdVector/Random")
     ->Apply(Sizes);
 BENCHMARK(SortCaseBlind)->Name("SortCaseBlind/RandomTwice")->Apply(Sizes);
+BENCHMARK_CAPTURE(SortShortLists, ascending, false)
+    ->Name("Sort/ShortAscending/1000x63")
+    ->Apply(bench::Measured);
+BENCHMARK_CAPTURE(SortShortLists, descending, true)
+    ->Name("Sort/ShortDescending/1000x63")
+    ->Apply(bench::Measured);
