@@ -46,7 +46,7 @@ using ResultCode = std::int32_t;
 using ErrorCode = std::int32_t;
 
 // The failures that callers tell apart, by name; each operation's line says which codes it
-// gives. Adding a text (the add and insert members) and what copies throw:
+// gives. Adding a text (the add and insert members), and memory that copies run out of:
 namespace add_result {
 inline constexpr ResultCode kNoMemoryForNode = -1;
 inline constexpr ResultCode kNoMemoryForText = -2; // also a view too long for a text
