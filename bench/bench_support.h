@@ -28,7 +28,7 @@ std::string StorageImage(const std::vector<std::string> &texts);
 
 // A console script of `commands` commands on the list numbered `list` ('1' or '2'): adding at
 // the tail with its text line, stepping, reading the current text, the count and the current
-// index; the position returns to the head now and then, as a user's would, so that the index
+// index. The position returns to the head now and then, as a user's would, so that the index
 // stays small.
 std::string SessionScript(std::size_t commands, char list = '1');
 

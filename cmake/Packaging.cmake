@@ -1,7 +1,7 @@
 # `cpack -G DEB` in the build tree makes two Debian packages under /usr: stringlist, the program
 # with its man page, and libstringlist-dev, the library with its headers, CMake package and
-# pkg-config file; a shared build (BUILD_SHARED_LIBS) a third, libstringlist1, the library that
-# programs load. Each carries Debian's copyright file (the licence) and a changelog; the
+# pkg-config file. A shared build (BUILD_SHARED_LIBS) makes a third, libstringlist1, the library
+# that programs load. Each carries Debian's copyright file (the licence) and a changelog; the
 # compressed files they hold are made in the build tree, so packaging writes nothing into the
 # sources. Two runs for one commit make the same bytes: every time in them is the last commit's
 # (cmake/debian/cpack_project.cmake.in).

@@ -191,11 +191,11 @@ private:
 };
 
 // One file being written whole. A regular file with one name and nothing beyond its owner,
-// group and mode is replaced; every other file is written in place: a device or a FIFO, a file
+// group and mode is replaced. Every other file is written in place: a device or a FIFO, a file
 // with more links, extended attributes, an ACL or inode flags, a file that a new one could not
-// exactly be, a file in a directory where no new file can be made, and a file whose complete
-// replacement could not take the name. In-place writers take turns with each other and with
-// restores (file_lock.h). Whatever has not been completed is abandoned when the object goes;
+// exactly be. So is a file in a directory where no new file can be made, and a file whose
+// complete replacement could not take the name. In-place writers take turns with each other and
+// with restores (file_lock.h). Whatever has not been completed is abandoned when the object goes;
 // errno survives that.
 class WholeFile {
 public:

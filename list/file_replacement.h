@@ -1,9 +1,9 @@
 // Storage internals: a file written whole, so that a failed or killed write leaves the old file
 // or nothing at its name. The caller gives the bytes as a body that writes them to a
-// descriptor; this module knows files: where the name leads (name_walk.h), whether the file is
+// descriptor. This module knows files: where the name leads (name_walk.h), whether the file is
 // replaced by a new one or written in place, the second writing when a complete new file cannot
-// take the name, the syncs, the turns of in-place writers (file_lock.h) and the signals that a
-// failed write raises. Nothing here allocates. It serves any file of the program's (the
+// take the name. It also owns the syncs, the turns of in-place writers (file_lock.h) and the
+// signals that a failed write raises. Nothing here allocates. It serves any file of the program's (the
 // storage file, a history), from the library and from the shell alike.
 #pragma once
 
@@ -24,14 +24,14 @@ enum class Written {
 // The bytes of a file: writes all of them to the descriptor it is given, at the start of an
 // empty file, and tells whether every write succeeded (errno tells why not). It may be called
 // a second time, from the start of the same file emptied, when a complete new file could not
-// take the name; a write that fails there must not end the program (SIGPIPE and SIGXFSZ are
+// take the name. A write that fails there must not end the program (SIGPIPE and SIGXFSZ are
 // held off while WriteFile runs).
 using FileBody = bool (*)(int fd, const void *context) noexcept;
 
-// Whether a file that cannot be replaced is written in place, or left as it is: a file that a
+// Whether a file that cannot be replaced is written in place, or left as it is. A file that a
 // write cut short must never leave neither old nor new (the session file) is never written in
-// place, and WriteFile gives kRefused with EOPNOTSUPP instead (at a name without a file, where
-// no new file could be made, with the errno that kept it from being made).
+// place. WriteFile gives kRefused with EOPNOTSUPP for it instead (at a name without a file,
+// where no new file could be made, with the errno that kept it from being made).
 enum class InPlace { kAllowed, kNever };
 
 // Writes the file that `name` leads to whole, with the bytes that `body` (given `context`)

@@ -1,7 +1,6 @@
-// StringList's link primitives, the only code that writes `prev` and `next`. They are defined
-// in this private header, which each of the container's files that relinks includes, so that
-// every operation compiles them in place: a move or an edit is a handful of stores, cheaper
-// than the calls to them.
+// StringList's link primitives, the only code that writes `prev` and `next`. Each of the
+// container's files that relinks includes this private header, so that every operation
+// compiles them in place: a move or an edit is a handful of stores.
 #pragma once
 
 #include <cassert>

@@ -151,7 +151,7 @@ bool EndAt(Descriptor &directory, const char *last, const struct stat *info,
 
 // One walk of a name, part by part, from the working or the root directory. The parts of the
 // root are looked up by their absolute names, and the root itself is opened only when the name
-// ends there: the user-mode emulator that runs the big-endian tests puts a tree of its own in
+// ends there. The user-mode emulator that runs the big-endian tests puts a tree of its own in
 // the place of a name such as "/", though not of "/tmp".
 class Walk {
 public:

@@ -1,6 +1,6 @@
 // Storage internals: a file name resolved one part at a time, as the kernel resolves it, with
 // the protections of sticky world-writable directories (such as /tmp) applied whatever the
-// system's settings say: no symbolic link anywhere in the name is followed when another user
+// system's settings say. No symbolic link anywhere in the name is followed when another user
 // planted it there, and a store writes no file there that another user could have put in its
 // way. Nothing here allocates.
 #pragma once
@@ -36,8 +36,8 @@ int OpenEnd(const NameEnd &end, int flags, mode_t mode = 0) noexcept;
 
 // Whether a store may write the existing `file` in `directory`. In a sticky world-writable
 // directory only a file with one name that belongs to the storing user or to the directory's
-// owner may be written, as the kernel's protected_regular and protected_fifos rules allow it,
-// and never a file with more names: anyone may have given a file another name there, and a hard
+// owner may be written, as the kernel's protected_regular and protected_fifos rules allow it.
+// A file with more names never is: anyone may have given a file another name there, and a hard
 // link has no owner of its own.
 bool MayWriteIn(const struct stat &directory, const struct stat &file) noexcept;
 

@@ -7,9 +7,9 @@
 // kTextsPerSize buffers. A buffer is handed out only for a text of exactly its size, so every
 // element still owns a buffer of exactly len + 1 bytes. Each thread has its own stock, released
 // when the thread exits (the main thread's stays with the process to its end). It comes into
-// being without an allocation: the storage is a trivial thread-local object, and the release
-// at thread exit is a thread-specific value, which glibc keeps in the thread itself, not a
-// thread_local destructor, which it registers on the heap and aborts without memory for. Under
+// being without an allocation. Its storage is a trivial thread-local object, and its release at
+// thread exit is a thread-specific value, which glibc keeps in the thread itself: a
+// thread_local destructor glibc registers on the heap, and aborts without memory for it. Under
 // AddressSanitizer the blocks in stock are poisoned, so a use after release is reported as it
 // would be for a freed block. Under valgrind's memcheck the stock stays off, so that memcheck
 // sees each block freed as it is released and reports a use after that.

@@ -1,7 +1,7 @@
 // The sort's fast path: a natural merge sort of a list's texts in an array. It finds the order of
 // the texts in about n log2 n comparisons on random texts and in linear time on texts that are
-// in order but for a few, and it notes every pair of texts that compares equal: where those are
-// the same bytes, the order it finds is the one the partition steps give. Internal to the library.
+// in order but for a few. It notes every pair of texts that compares equal: where those are the
+// same bytes, the order it finds is the one the partition steps give. Internal to the library.
 #pragma once
 
 #include <algorithm>

@@ -24,9 +24,9 @@ namespace {
 
 // The scouts of the partitions: a cursor stepping through a range of more than kScoutedSize
 // elements asks for the text kScoutDistance elements ahead of it. That far ahead, a text arrives
-// from memory while the cursor compares the ones before it (4 to 16 measured about the same); a
-// range up to that size was just brought into the cache (about 400 KiB of nodes and texts) by the
-// partition before it. bench/README.md has the gain.
+// from memory while the cursor compares the ones before it (4 to 16 measured about the same). A
+// range up to that size was just brought into the cache (about 400 KiB of nodes and texts) by
+// the partition before it. bench/README.md has the gain.
 constexpr std::int32_t kScoutDistance = 8;
 constexpr std::int32_t kScoutedSize = 4096;
 

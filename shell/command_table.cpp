@@ -14,9 +14,9 @@
 namespace {
 
 // Row numbers by a hash of the keyword, probed linearly. A walk in table order costs a
-// keyword's place in the table, so list 2's commands, in the second half, cost more than list
-// 1's (bench/README.md, beside row (d)); a hash costs every command the same: one hash of its
-// first eight bytes and its length and, for a keyword, one comparison. Over three times as
+// keyword's place in the table, so list 2's commands, in the second half, would cost more than
+// list 1's (bench/README.md, beside row (d)). A hash costs every command the same: one hash of
+// its first eight bytes and its length and, for a keyword, one comparison. Over three times as
 // many slots as rows keep the probe sequences short.
 constexpr std::size_t kSlotCount = 256;
 constexpr unsigned char kNoRow = 0xFF;

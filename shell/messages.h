@@ -132,9 +132,9 @@ inline constexpr std::array<std::string_view, 13> kHelp{{
 }};
 
 // When a store or restore fails, the row prints its text on standard output and one line on
-// standard error: kErrorPrefix, the file's name, command_line::kFileErrorSeparator
-// and the reason, which is the system's name for errno, the list's nothingStored, or this for
-// the first record that is not well-formed (counted from 1).
+// standard error: kErrorPrefix, the file's name, command_line::kFileErrorSeparator and the
+// reason. The reason is the system's name for errno, the list's nothingStored, or this for the
+// first record that is not well-formed (counted from 1).
 inline constexpr std::string_view kRecordBefore = "record ";
 inline constexpr std::string_view kRecordAfter = " is not well-formed";
 

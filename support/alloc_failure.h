@@ -23,7 +23,7 @@ enum class StockState {
   // Every node and text buffer that a list needs is a real allocation that can fail.
   kOff,
   // Full of nodes and without text buffers, as releasing elements with long texts leaves
-  // it: a new element takes its node from the stock (of kNodes, more than a sweep's lists
+  // it. A new element takes its node from the stock (of kNodes, more than a sweep's lists
   // hold), and only its text buffer is allocated, unless an element released meanwhile left a
   // buffer of its size.
   kWarm,

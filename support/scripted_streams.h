@@ -61,7 +61,7 @@ struct ArmedLine {
 
 // The input source; the end of input follows the script. The forms that play steps record the
 // purpose of every wait in `calls` ("Command", "Text", "Index", "FileName"), and the prompt it
-// was handed in `prompts`; the forms that hand over a string record nothing, so that they
+// was handed in `prompts`. The forms that hand over a string record nothing, so that they
 // allocate nothing of their own.
 class ScriptedSource final : public InputSource {
 public:

@@ -1,7 +1,7 @@
 // The per-thread stock of released nodes and short text buffers: what node creation takes
-// from it, what release puts in it, its bounds, its end with the thread, the states that the
-// allocation-failure tests give it, and that it stays out of the way of valgrind's memcheck and
-// of AddressSanitizer.
+// from it, what release puts in it, its bounds and its end with the thread. Also the states that
+// the allocation-failure tests give it, and that it stays out of the way of valgrind's memcheck
+// and of AddressSanitizer.
 #include "alloc_failure.h"
 #include "child_process.h"
 #include "invariants.h"

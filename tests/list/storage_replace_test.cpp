@@ -1,8 +1,8 @@
-// Which files a store replaces by a complete new file and which it writes in place: the new file
-// must be exactly what the old one was (owner, group and mode), a file with an ACL, extended
-// attributes or inode flags keeps them by being written in place, and so does a name that
-// cannot be replaced or whose rename fails; racing stores; and the file replacement with a body
-// of any bytes, as the program's files other than the storage file use it.
+// Which files a store replaces by a complete new file and which it writes in place. The new
+// file must be exactly what the old one was (owner, group and mode). A file with an ACL,
+// extended attributes or inode flags keeps them by being written in place, and so does a name
+// that cannot be replaced or whose rename fails. Then racing stores, and the file replacement
+// with a body of any bytes, as the program's files other than the storage file use it.
 #include "child_process.h"
 #include "failing_calls.h"
 #include "file_replacement.h"
@@ -229,10 +229,10 @@ TEST_F(Replacement, FileThatANewOneCanBeExactlyIsReplaced) {
 }
 
 // Stores that race on one name never write it in place because of each other, whether the
-// file is there or each of them means to create it: one that finds the name changed while it
+// file is there or each of them means to create it. One that finds the name changed while it
 // looks at it looks again, and one that loses the race to create the name replaces the
 // winner's file. In a child where a store that wrote in place would fail (its first step,
-// emptying the file, fails), threads store at once, round after round; over an existing file,
+// emptying the file, fails), threads store at once, round after round. Over an existing file,
 // threads beside them also rename complete files over the name as fast as they can, as the
 // other stores' last steps do.
 TEST_F(Replacement, RacingStoresReplaceTheFileAndNeverWriteInPlace) {

@@ -221,8 +221,8 @@ TEST_F(Storage, StoreThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
 }
 
 // As many links as the kernel follows in one name, 40, counted over the whole name (links to
-// directories on the way and links of the last part alike), are followed, and the file at their
-// end is replaced (a new file in its place, the links kept); one more is a loop, as is a link
+// directories on the way and links of the last part alike), are followed. The file at their
+// end is replaced (a new file in its place, the links kept). One more is a loop, as is a link
 // that leads back to itself.
 TEST_F(Storage, FortyLinksInANameAreFollowedAndOneMoreIsALoop) {
   const auto numbered = [](char prefix, int i) {

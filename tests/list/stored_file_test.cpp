@@ -16,8 +16,8 @@ using storage_test::Texts;
 
 // The texts of data/little_endian.list, head first: every byte value from 1 to 255, and record
 // prefixes with a zero low byte and with two bytes that are not zero (a text of 255 bytes gives
-// 0x100, one of 300 gives 0x12d), so that a prefix read or written in the target's own byte
-// order cannot pass.
+// 0x100, one of 300 gives 0x12d). A prefix read or written in the target's own byte order
+// cannot pass.
 Texts TextsOfTheFixture() {
   std::string everyByte;
   for (int byte = 1; byte <= 0xff; ++byte) {

@@ -1,12 +1,12 @@
 # Makes the Debian packages of the build tree with cpack, run in the build directory as a user
-# would, and checks them: two packages, the program's and the development one (and the shared
-# library's of a shared build), with the project's name and version, a maintainer and a long
-# description that names the libraries the package holds, exactly their files under /usr with
-# the libraries in the multiarch directory, Debian's copyright file with the licence, a
-# compressed man page, stripped binaries, a program on the system's shared C++ library and
-# libedit with the packages of what it loads as dependencies, a shared library whose package runs ldconfig by
-# its trigger alone, the same bytes from a second run with the last commit's time on every
-# file, and nothing new in the source tree.
+# would, and checks them. There are two packages, the program's and the development one (and
+# the shared library's of a shared build), with the project's name and version, a maintainer and
+# a long description that names the libraries the package holds. They hold exactly their files
+# under /usr, with the libraries in the multiarch directory, Debian's copyright file with the
+# licence, a compressed man page and stripped binaries. The program is on the system's shared
+# C++ library and libedit, with the packages of what it loads as dependencies; a shared
+# library's package runs ldconfig by its trigger alone. A second run makes the same bytes, with
+# the last commit's time on every file, and nothing is new in the source tree.
 # Run with cmake -P and: CPACK, SOURCE_DIR, BUILD_DIR, CONFIG, WORK_DIR, VERSION, LIBRARY_KIND,
 # LIBDIR, LINE_EDITING, NM, OBJDUMP.
 cmake_minimum_required(VERSION 3.25)

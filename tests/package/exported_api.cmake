@@ -1,10 +1,10 @@
 # What a library exports, against what the header declares: included by the install and
 # subproject tests.
 #
-# The API that a shared library exports is read from the header: every function that the class
-# StringList declares in its public part and the header does not define (neither inline nor a
-# template), every such function of the namespace beside it (friends too), and the private ones
-# that the header marks STRINGLIST_EXPORT (inline code of the header calls them). Exported
+# The API that a shared library exports is read from the header. It is every function that the
+# class StringList declares in its public part and the header does not define (neither inline
+# nor a template), and every such function of the namespace beside it (friends too). So are the
+# private ones that the header marks STRINGLIST_EXPORT (inline code of the header calls them). Exported
 # symbols are compared by name, without their parameters, as `nm -D --defined-only -C` gives
 # them (an overload set is one name).
 cmake_minimum_required(VERSION 3.25)

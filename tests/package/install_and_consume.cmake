@@ -1,7 +1,7 @@
-# Installs a build tree into a scratch prefix, checks the installed files, then builds and runs
-# the consumer (a shared library and a program, both on the container) against that prefix
-# alone with one compiler: through the CMake package, through the pkg-config file, and below
-# C++20, where the header's #error must stand alone. A shared library must carry its SONAME and
+# Installs a build tree into a scratch prefix and checks the installed files. Then it builds
+# and runs the consumer (a shared library and a program, both on the container) against that
+# prefix alone with one compiler. It does so through the CMake package, through the pkg-config
+# file, and below C++20, where the header's #error must stand alone. A shared library must carry its SONAME and
 # export exactly the installed header's API; a static one must leave the consumer's shared
 # library exporting none of the container's names, not even the header's inline ones.
 # Run with cmake -P and: BUILD_DIR, CONFIG, CONSUMER_DIR, BELOW_CXX20_SOURCE, WORK_DIR,

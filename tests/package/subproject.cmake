@@ -1,7 +1,7 @@
 # Builds the consumer with the source tree as its subdirectory (add_subdirectory), runs it, and
-# installs the consumer project: the tree must bring the library alone, whose names stay hidden
-# inside the consumer's shared library (the header's inline ones too), and no install rule of
-# its own.
+# installs the consumer project. The tree must bring the library alone, with no install rule of
+# its own, and its names stay hidden inside the consumer's shared library (the header's inline
+# ones too).
 # Run with cmake -P and: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CONFIG, CXX_COMPILER,
 # VERSION, NM.
 cmake_minimum_required(VERSION 3.25)

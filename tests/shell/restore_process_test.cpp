@@ -1,5 +1,5 @@
 // The built program restoring a regular file that ends before its size said it would, as one
-// cut short while it is read: the restore ends where the bytes end, keeping the complete records
+// cut short while it is read. The restore ends where the bytes end, keeping the complete records
 // before, and the session goes on. strace makes the file end: from a given read of it on, every
 // read returns 0, as at the end of a file.
 #include "../list/storage_support.h"

@@ -1,9 +1,9 @@
-// store and restore in the built program, started the way a user's shell starts it: a FIFO
-// whose reader has gone and a file size limit are failed stores and the session goes on; a
-// bind-mounted file is written in place; input that never ends is rejected by what it shows;
-// a store killed at any moment leaves the old file or the complete new one, nothing else;
-// stores and restores at once each see one complete list; a link in another directory, links
-// and files that another user planted in a sticky directory, a file name that was cut, a read
+// store and restore in the built program, started the way a user's shell starts it. A FIFO
+// whose reader has gone and a file size limit are failed stores, and the session goes on. A
+// bind-mounted file is written in place; input that never ends is rejected by what it shows. A
+// store killed at any moment leaves the old file or the complete new one, nothing else; stores
+// and restores at once each see one complete list. Then a link in another directory, links and
+// files that another user planted in a sticky directory, a file name that was cut, a read
 // error, and syncs, closes and unnamed files that fail.
 #include "../list/storage_support.h"
 #include "child_process.h"
@@ -277,8 +277,8 @@ TEST_F(StoreProcess, StoreKilledAtAnyMomentLeavesTheOldFileOrTheCompleteNewOne) 
   EXPECT_GT(overExisting.complete + toNewName.complete, 0);
 }
 
-// Sessions that store their own lists into one name while others restore it, all at once:
-// every restore gets one writer's complete list (each reader stores what it restored into a
+// Sessions that store their own lists into one name while others restore it, all at once.
+// Every restore gets one writer's complete list (each reader stores what it restored into a
 // file of its own, compared afterwards), none an empty or cut one, and no temporary file is
 // left. Over a file that is replaced, to a name that is absent when they start, and over a
 // file with a second name, which every store writes in place in its turn.
@@ -653,8 +653,8 @@ std::vector<std::string> CreationModes(const std::string &log) {
 
 // A store makes the new file that replaces an existing one private (mode 0600), and gives it
 // the old file's mode only before anything is written, so that no other user can open it
-// while it is private; with an unnamed file and with a temporary name alike (where the file
-// system has no unnamed files). A new name gets the mode that "wb" gives a file.
+// while it is private. So it is with an unnamed file and with a temporary name alike (where the
+// file system has no unnamed files). A new name gets the mode that "wb" gives a file.
 TEST_F(StoreProcess, NewFileForAnExistingOneIsCreatedPrivate) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) {
     FAIL() << "strace is not installed (scripts/install-deps installs it)";

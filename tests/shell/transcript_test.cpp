@@ -1,8 +1,8 @@
 // Golden console sessions: every tests/transcripts/*.txt is run in-process (in one chunk, and
 // one byte at a time into a tiny output buffer) and through the built program, also keeping a
-// session file (-s), and must match its output byte for byte; the session file then resumes the
-// lists as the session left them. The file format is described in tests/transcripts/README.md and
-// read by the support library's transcript_format.h.
+// session file (-s). Each must match its output byte for byte, and the session file then resumes
+// the lists as the session left them. The file format is described in tests/transcripts/README.md
+// and read by the support library's transcript_format.h.
 #include "child_process.h"
 #include "command_table.h"
 #include "console_reader.h"
