@@ -3,8 +3,8 @@
 // descriptor. This module knows files: where the name leads (name_walk.h), whether the file is
 // replaced by a new one or written in place, the second writing when a complete new file cannot
 // take the name. It also owns the syncs, the turns of in-place writers (file_lock.h) and the
-// signals that a failed write raises. Nothing here allocates. It serves any file of the program's (the
-// storage file, a history), from the library and from the shell alike.
+// signals that a failed write raises. Nothing here allocates. It serves any file of the program's
+// (the storage file, a history), from the library and from the shell alike.
 #pragma once
 
 #include <sys/types.h>
