@@ -371,6 +371,8 @@ private:
   static void Scout(const Text &text) {
     const auto line = reinterpret_cast<std::uintptr_t>(text.str);
     __builtin_prefetch(text.str);
+    // An address to prefetch, never one to read through.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     __builtin_prefetch(reinterpret_cast<const void *>(line + 31));
   }
 
