@@ -306,7 +306,7 @@ private:
   // from the back at once: the two ends depend on nothing of each other, so the processor
   // works on both while either waits for its comparison. In rounds of as many steps as half
   // the shorter run's texts not yet taken, the two ends never reach a text that the other took
-  // or the end of a run, whatever the comparison answers; what the rounds leave between the
+  // or the end of a run, whatever the comparison answers. What the rounds leave between the
   // ends is merged from the front alone, each step checked.
   void MergeBothWays(std::size_t first, std::size_t middle, std::size_t end) {
     const std::size_t total = end - first;

@@ -16,9 +16,9 @@
 class SessionFile;
 
 // The session as a row's handler sees it: the list the row acts on and the messages that name
-// it, the other list (the operand of "1+=2", the second list of a self test), the console output,
-// standard error for the reason of a failed store or restore, and the file that keeps the
-// session (-s), which no store may write over.
+// it, and the other list (the operand of "1+=2", the second list of a self test). Then the
+// console output, standard error for the reason of a failed store or restore, and the file that
+// keeps the session (-s), which no store may write over.
 struct SessionView {
   stringlist::StringList &list;
   const messages::ListMessages &messages;

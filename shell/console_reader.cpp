@@ -50,7 +50,7 @@ bool ConsoleReader::ReadyToHand() const noexcept {
 }
 
 // Without the echo everything that came is at hand at once. With it, lines are handed over one
-// at a time and each is echoed as it is: the reads ask for more only once they have taken all
+// at a time and each is echoed as it is. The reads ask for more only once they have taken all
 // they were given, so a line is echoed just when its first byte is read, after that read's
 // prompt, and once, however many reads share it (an index and the command after it).
 void ConsoleReader::HandOver() {

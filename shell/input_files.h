@@ -37,10 +37,10 @@ public:
 
   // Reads each file as standard input is read; the end of one goes on with the next.
   Filled Fill(std::string &buffer, Purpose purpose, std::string_view prompt) override;
-  // The keyboard shows its prompts, from the wait at which its turn comes: the first wait once
-  // the files before it have ended, as far as that is known without reading them (a regular
-  // file read to its size, a pipe that holds nothing and that nobody writes to any more), so
-  // that its greeting comes before that wait's prompt.
+  // The keyboard shows its prompts, from the wait at which its turn comes, so that its greeting
+  // comes before that wait's prompt. That is the first wait once the files before it have ended,
+  // as far as that is known without reading them (a regular file read to its size, a pipe that
+  // holds nothing and that nobody writes to any more).
   bool ShowsPrompt() const noexcept override;
   bool Typed() const noexcept override;
   // The lines of the files before the keyboard's turn are echoed, so that the screen shows

@@ -1,7 +1,7 @@
 // libedit for one line at a time: set up once, with the program's keys bound and its key
 // functions added, and driven through its wide calls only. The narrow calls convert through
 // buffers that libedit grows without checking (a failed allocation there is a crash), and one of
-// them aborts on a character the locale cannot encode; the line's own buffers are grown at start
+// them aborts on a character the locale cannot encode. The line's own buffers are grown at start
 // for the longest line the console reader takes, so that typing a line needs no memory.
 #pragma once
 

@@ -43,9 +43,9 @@ void RefuseCutName(SessionView &session, const Arguments &arguments) {
   ComplainAbout(session, arguments.text, ReasonOf(ENAMETOOLONG));
 }
 
-// The file that keeps the session (-s), by any of its names, is never a stored list's: a store
+// The file that keeps the session (-s), by any of its names, is never a stored list's. A store
 // would replace it, and the session would go on keeping a file without a name, which the next
-// start could not resume; a restore would read its header as a first record that runs past
+// start could not resume. A restore would read its header as a first record that runs past
 // the end, and leave the list empty without a word. Both are refused, the list as it was.
 bool RefuseSessionFile(SessionView &session, const Arguments &arguments) {
   if (session.sessionFile == nullptr || !session.sessionFile->IsReachedBy(arguments.text)) {

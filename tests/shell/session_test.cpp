@@ -159,7 +159,7 @@ TEST(Session, AReadErrorEndsTheSessionAndIsNeverTakenForInput) {
 }
 
 // The first ">" is delivered before the wait that brings the whole script. Then the output
-// fills its 64 bytes with three prompts and a fourth ">"; the next prompt needs a delivery,
+// fills its 64 bytes with three prompts and a fourth ">". The next prompt needs a delivery,
 // which fails: that row is not run, nothing more is delivered, and the session ends with the
 // error, as the end of input would end it.
 TEST(Session, AFailedWriteEndsTheSessionBeforeAnythingElseRuns) {

@@ -1,7 +1,7 @@
-// The terminal and the standard streams as other programs share them: the terminal's open file,
+// The terminal and the standard streams as other programs share them. The terminal's open file,
 // which the shell that started the program uses too, keeps the flags the shell gave it however
-// the program ends; a stream that another program left non-blocking is waited for, never an
-// error; and the program idle at its prompt uses no processor time, whatever signal it had.
+// the program ends. A stream that another program left non-blocking is waited for, never an
+// error, and the program idle at its prompt uses no processor time, whatever signal it had.
 #include "child_process.h"
 #include "messages.h"
 #include "pseudo_terminal.h"

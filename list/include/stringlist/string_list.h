@@ -270,7 +270,7 @@ public:
     [[nodiscard]] STRINGLIST_LOCAL bool Holds() const noexcept { return fault == nullptr; }
   };
   // Checks every invariant above by walking the ring once, in linear time. It allocates
-  // nothing and never throws, so that tests, fuzzers and assertions can call it anywhere; on a
+  // nothing and never throws, so that tests, fuzzers and assertions can call it anywhere. On a
   // broken list it follows no null link, and a ring that does not close after `count` elements
   // is reported, not walked further.
   [[nodiscard]] InvariantCheck CheckInvariants() const noexcept;
