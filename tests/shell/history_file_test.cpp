@@ -132,6 +132,29 @@ TEST(HistoryFormat, WritesOneReadableLinePerEntryAfterItsHeader) {
             history::Encode(entries));
 }
 
+// The man page shows a file as the program writes it.
+TEST(HistoryFormat, TheManPagesExampleIsAFileAsTheProgramWritesIt) {
+  const std::string page = ReadFile(STRINGLIST_MAN_PAGE);
+  const std::size_t start = page.find(".EX\n# stringlist history");
+  ASSERT_NE(std::string::npos, start) << "no example of a history file in the man page";
+  std::string example = page.substr(start + 4, page.find(".EE\n", start) - start - 4);
+  // The page's escapes for a backslash and an e with an acute accent.
+  for (const auto &[escaped, byte] :
+       {std::pair<std::string_view, std::string_view>{"\\e", "\\"}, {"\\('e", "\xc3\xa9"}}) {
+    for (std::size_t at = example.find(escaped); at != std::string::npos;
+         at = example.find(escaped, at + byte.size())) {
+      example.replace(at, escaped.size(), byte);
+    }
+  }
+  const history::Decoded decoded = history::Decode(example);
+  EXPECT_EQ(0U, decoded.badLine);
+  EXPECT_EQ(example, history::Encode(decoded.entries));
+  EXPECT_EQ(EntriesOf({"1AddToHead"},
+                      {"caf\xc3\xa9 au lait", "  two blanks before it, a tab after it:\t"}, {},
+                      {"notes.sl"}),
+            decoded.entries);
+}
+
 struct EscapeCase {
   std::string_view name;
   std::string entry;
