@@ -414,24 +414,24 @@ void Append(Entries &held, const Entries &added) {
   }
 }
 
-Entries HistoryFile::Load(ErrorLines &errors) noexcept {
+Entries HistoryFile::Load() noexcept {
   try {
     std::string bytes;
     if (const Trouble trouble = ReadWhole(path_, bytes)) {
       usable_ = false;
-      Tell(errors, path_, trouble, messages::kHistoryNotRead);
+      Tell(errors_, path_, trouble, messages::kHistoryNotRead);
       return {};
     }
     Decoded decoded = Decode(bytes);
     if (decoded.badLine != 0) {
       usable_ = false;
-      Tell(errors, path_, {.line = decoded.badLine}, messages::kHistoryNotRead);
+      Tell(errors_, path_, {.line = decoded.badLine}, messages::kHistoryNotRead);
       return {};
     }
     return std::move(decoded.entries);
   } catch (const std::bad_alloc &) {
     usable_ = false;
-    Tell(errors, path_, {ENOMEM}, messages::kHistoryNotRead);
+    Tell(errors_, path_, {ENOMEM}, messages::kHistoryNotRead);
     return {};
   }
 }
@@ -451,7 +451,7 @@ void HistoryFile::Add(Kind kind, std::string_view line) noexcept {
   }
 }
 
-void HistoryFile::Save(ErrorLines &errors) noexcept {
+void HistoryFile::Save() noexcept {
   const bool anyAdded =
       std::any_of(added_.begin(), added_.end(),
                   [](const std::vector<std::string> &lines) { return !lines.empty(); });
@@ -461,18 +461,18 @@ void HistoryFile::Save(ErrorLines &errors) noexcept {
   try {
     const std::string directory = DirectoryOf(path_);
     if (const int error = MakeDirectories(directory)) {
-      Tell(errors, path_, {error}, messages::kHistoryNotWritten);
+      Tell(errors_, path_, {error}, messages::kHistoryNotWritten);
       return;
     }
     const DirectoryLock turn(directory);
     std::string bytes;
     if (const Trouble trouble = ReadWhole(path_, bytes)) {
-      Tell(errors, path_, trouble, messages::kHistoryNotWritten);
+      Tell(errors_, path_, trouble, messages::kHistoryNotWritten);
       return;
     }
     Decoded held = Decode(bytes);
     if (held.badLine != 0) {
-      Tell(errors, path_, {.line = held.badLine}, messages::kHistoryNotWritten);
+      Tell(errors_, path_, {.line = held.badLine}, messages::kHistoryNotWritten);
       return;
     }
     Append(held.entries, added_);
@@ -484,14 +484,14 @@ void HistoryFile::Save(ErrorLines &errors) noexcept {
       return error == 0;
     };
     if (!ReplaceFile(path_.c_str(), body, &bytes)) {
-      Tell(errors, path_, {errno != 0 ? errno : EIO}, messages::kHistoryNotWritten);
+      Tell(errors_, path_, {errno != 0 ? errno : EIO}, messages::kHistoryNotWritten);
       return;
     }
     for (std::vector<std::string> &lines : added_) {
       lines.clear();
     }
   } catch (const std::bad_alloc &) {
-    Tell(errors, path_, {ENOMEM}, messages::kHistoryNotWritten);
+    Tell(errors_, path_, {ENOMEM}, messages::kHistoryNotWritten);
   }
 }
 

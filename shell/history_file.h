@@ -59,25 +59,28 @@ void Append(Entries &held, const Entries &added);
 // the file unused, as any other failure does.
 class HistoryFile {
 public:
-  explicit HistoryFile(std::string path) noexcept : path_(std::move(path)) {}
+  // The file at `path`; what cannot be done with it is told on `errors`, which must outlive it.
+  HistoryFile(std::string path, ErrorLines &errors) noexcept
+      : path_(std::move(path)), errors_(errors) {}
 
   // What the file holds; none when there is no file yet. A file that cannot be read, is no
   // regular file or holds what Encode does not write is left alone for the rest of the
-  // session, neither read nor written: one line on `errors` says why.
-  Entries Load(ErrorLines &errors) noexcept;
+  // session, neither read nor written: one line on the errors says why.
+  Entries Load() noexcept;
   // A line this session read, to be kept: a repeat of the line before it is not.
   void Add(Kind kind, std::string_view line) noexcept;
   // Adds the lines of this session to what the file holds now, whoever wrote it since it was
   // loaded, and writes it whole, as one session at a time; nothing when no line was added. A
   // new file is private (0600), in directories made private (0700). A file that could only be
   // written in place (one with two names, say) is not written. When it cannot be done, one
-  // line on `errors`, and the file stays as it was.
-  void Save(ErrorLines &errors) noexcept;
+  // line on the errors, and the file stays as it was.
+  void Save() noexcept;
 
   const std::string &Path() const noexcept { return path_; }
 
 private:
   std::string path_;
+  ErrorLines &errors_;
   bool usable_ = true;
   Entries added_;
 };

@@ -296,24 +296,35 @@ TEST(HistoryFormat, KeepsTheNewestOfEachKind) {
 
 class HistoryFileTest : public testing::Test {
 protected:
+  // What a load or a save leaves on the errors of `file`, which a test makes with Errors().
   std::string Load(HistoryFile &file, Entries &entries) {
-    ErrorText errors;
-    entries = file.Load(errors.Lines());
-    return errors.Text();
+    entries = file.Load();
+    return TakeErrors();
   }
 
   std::string Save(HistoryFile &file) {
-    ErrorText errors;
-    file.Save(errors.Lines());
-    return errors.Text();
+    file.Save();
+    return TakeErrors();
   }
 
   Entries LoadedFrom(const std::string &path) {
-    HistoryFile file(path);
+    HistoryFile file(path, Errors());
     Entries entries;
     EXPECT_EQ("", Load(file, entries));
     return entries;
   }
+
+  ErrorLines &Errors() { return errors_->Lines(); }
+
+  std::string TakeErrors() {
+    std::string text = errors_->Text();
+    text.erase(0, taken_);
+    taken_ += text.size();
+    return text;
+  }
+
+  std::optional<ErrorText> errors_{std::in_place};
+  std::size_t taken_ = 0;
 
   UsualUmask umask_;
   ScratchDirectory directory_{"history"};
@@ -321,7 +332,7 @@ protected:
 };
 
 TEST_F(HistoryFileTest, SavesIntoPrivateDirectoriesAndLoadsBack) {
-  HistoryFile file(path_);
+  HistoryFile file(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(file, loaded));
   EXPECT_EQ(Entries{}, loaded);
@@ -341,7 +352,7 @@ TEST_F(HistoryFileTest, SavesIntoPrivateDirectoriesAndLoadsBack) {
 }
 
 TEST_F(HistoryFileTest, SessionThatAddsNothingWritesNothing) {
-  HistoryFile file(path_);
+  HistoryFile file(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(file, loaded));
   EXPECT_EQ("", Save(file));
@@ -349,7 +360,7 @@ TEST_F(HistoryFileTest, SessionThatAddsNothingWritesNothing) {
 }
 
 TEST_F(HistoryFileTest, KeepsEachLineOnceInARowAndNoLineTooLongToRecall) {
-  HistoryFile file(path_);
+  HistoryFile file(path_, Errors());
   for (const std::string_view line : {"x", "x", "y", "x"}) {
     file.Add(Kind::kCommand, line);
   }
@@ -363,8 +374,8 @@ TEST_F(HistoryFileTest, KeepsEachLineOnceInARowAndNoLineTooLongToRecall) {
 TEST_F(HistoryFileTest, EachSessionAddsItsLinesToWhatTheFileHoldsWhenItEnds) {
   ASSERT_TRUE(fs::create_directories(fs::path(path_).parent_path()));
   ASSERT_TRUE(WriteFile(path_, std::string(kHeader) + "command before\n"));
-  HistoryFile first(path_);
-  HistoryFile second(path_);
+  HistoryFile first(path_, Errors());
+  HistoryFile second(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(first, loaded));
   EXPECT_EQ("", Load(second, loaded));
@@ -384,13 +395,13 @@ TEST_F(HistoryFileTest, EachSessionAddsItsLinesToWhatTheFileHoldsWhenItEnds) {
 }
 
 TEST_F(HistoryFileTest, DropsTheOldestBeyondAThousandOfAKind) {
-  HistoryFile full(path_);
+  HistoryFile full(path_, Errors());
   for (const std::string &line : Numbered("old", 1, 1000)) {
     full.Add(Kind::kFileName, line);
   }
   full.Add(Kind::kText, "text");
   EXPECT_EQ("", Save(full));
-  HistoryFile next(path_);
+  HistoryFile next(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(next, loaded));
   next.Add(Kind::kFileName, "new1");
@@ -425,10 +436,10 @@ TEST_F(HistoryFileTest, SessionsEndingAtOnceLoseNoLine) {
       [[maybe_unused]] const ssize_t got = read(start[0], &go, 1); // until the pipe closes
       ErrorText errors;
       for (int save = 0; save < kSaves; ++save) {
-        HistoryFile file(path_);
-        file.Load(errors.Lines());
+        HistoryFile file(path_, errors.Lines());
+        file.Load();
         file.Add(Kind::kCommand, SessionPrefix(session) + std::to_string(save));
-        file.Save(errors.Lines());
+        file.Save();
       }
       _exit(errors.Text().empty() ? 0 : 1);
     }
@@ -485,11 +496,11 @@ TEST_P(UnusableHistory, IsLeftAsItIsWithOneLine) {
   const std::string path = directory / "history";
   GetParam().make(path);
   const std::string before = StateOf(path);
-  HistoryFile file(path);
   ErrorText errors;
-  EXPECT_EQ(Entries{}, file.Load(errors.Lines()));
+  HistoryFile file(path, errors.Lines());
+  EXPECT_EQ(Entries{}, file.Load());
   file.Add(Kind::kCommand, "1IsEmpty");
-  file.Save(errors.Lines());
+  file.Save();
   EXPECT_EQ("stringlist: " + path + ": " + GetParam().reason + "; left as it is, no history kept\n",
             errors.Text());
   EXPECT_EQ(before, StateOf(path));
@@ -522,18 +533,18 @@ TEST(UnusableHistoryPath, ThroughAFileIsNotADirectory) {
   ScratchDirectory directory("history");
   ASSERT_TRUE(WriteFile(directory / "file", "x"));
   const std::string path = directory / "file/history";
-  HistoryFile file(path);
   ErrorText errors;
-  EXPECT_EQ(Entries{}, file.Load(errors.Lines()));
+  HistoryFile file(path, errors.Lines());
+  EXPECT_EQ(Entries{}, file.Load());
   file.Add(Kind::kCommand, "1IsEmpty");
-  file.Save(errors.Lines());
+  file.Save();
   EXPECT_EQ("stringlist: " + path + ": Not a directory; left as it is, no history kept\n",
             errors.Text());
   EXPECT_EQ("x", ReadFile(directory / "file"));
 }
 
 TEST_F(HistoryFileTest, FileDamagedSinceItWasLoadedIsNotWritten) {
-  HistoryFile file(path_);
+  HistoryFile file(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(file, loaded));
   ASSERT_TRUE(fs::create_directories(fs::path(path_).parent_path()));
@@ -551,7 +562,7 @@ TEST_F(HistoryFileTest, FileThatCouldOnlyBeWrittenInPlaceIsLeftAsItIs) {
   const std::string kept = std::string(kHeader) + "command kept\n";
   ASSERT_TRUE(WriteFile(path_, kept));
   ASSERT_EQ(0, link(path_.c_str(), (directory_ / "second-name").c_str()));
-  HistoryFile file(path_);
+  HistoryFile file(path_, Errors());
   Entries loaded;
   EXPECT_EQ("", Load(file, loaded));
   EXPECT_EQ(EntriesOf({"kept"}), loaded);
@@ -573,19 +584,19 @@ TEST(HistoryPermissions, UnreadableFileAndUnwritableDirectoryEachCostOneLine) {
   const std::string unwritable = closed + "/history";
   const int status = AsUnprivileged([&] {
     ErrorText errors;
-    HistoryFile first(unreadable);
-    first.Load(errors.Lines());
+    HistoryFile first(unreadable, errors.Lines());
+    first.Load();
     first.Add(Kind::kCommand, "x");
-    first.Save(errors.Lines());
+    first.Save();
     if (errors.Text() !=
         "stringlist: " + unreadable + ": Permission denied; left as it is, no history kept\n") {
       return 1;
     }
     ErrorText more;
-    HistoryFile second(unwritable);
-    second.Load(more.Lines());
+    HistoryFile second(unwritable, more.Lines());
+    second.Load();
     second.Add(Kind::kCommand, "x");
-    second.Save(more.Lines());
+    second.Save();
     return more.Text() == "stringlist: " + unwritable +
                               ": Permission denied; the lines of this session are not kept\n"
                ? 0
@@ -610,15 +621,16 @@ TEST_F(HistoryFileTest, MemoryThatRunsOutCostsAtMostOneLine) {
   Entries loaded;
   const auto fresh = [&] {
     ASSERT_TRUE(WriteFile(path_, before));
-    file.emplace(path_);
+    file.reset();
     errors.emplace();
+    file.emplace(path_, errors->Lines());
   };
   fresh();
   const std::int64_t failed = SweepAllocationFailures(
       [&] {
-        loaded = file->Load(errors->Lines());
+        loaded = file->Load();
         file->Add(Kind::kCommand, "new");
-        file->Save(errors->Lines());
+        file->Save();
       },
       [&](std::int64_t k, bool triggered) {
         const std::string text = errors->Text();

@@ -477,8 +477,10 @@ private:
 
   static ChildProcess::Options OptionsFor(const Home &home, const Launch &launch,
                                           const JobPipe &jobPipe) {
+    // The history file in the run's own home, wherever the test runner keeps its own.
     std::vector<std::string> environment = {"TERM=xterm", "HOME=" + home.Path().string(),
-                                            "EDITRC=" + (home.Path() / ".editrc").string()};
+                                            "EDITRC=" + (home.Path() / ".editrc").string(),
+                                            "XDG_STATE_HOME", "STRINGLIST_HISTORY"};
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     const ChildProcess::Wiring wiring =
         launch.wiring == Wiring::kInputPiped    ? ChildProcess::Wiring::kTerminalInputPiped

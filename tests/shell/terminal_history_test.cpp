@@ -1,0 +1,366 @@
+// The histories at a terminal kept between runs: each kind recalled in the next run however the
+// session ended, two sessions at once, the file moved or turned off, and files that cannot be
+// used, which cost the session one line and nothing else.
+#include "messages.h"
+#include "pseudo_terminal.h"
+#include "scratch_directory.h"
+#include "unprivileged.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pseudo_terminal;
+
+constexpr std::string_view kCtrlU = "\x15";
+constexpr std::string_view kHeader = "# stringlist history: KIND LINE, oldest first; in LINE \\\\ "
+                                     "is \\, \\t a tab, \\xHH the byte HH\n";
+
+fs::path DefaultHistory(const Home &home) {
+  return home.Path() / ".local/state/stringlist/history";
+}
+
+mode_t ModeOf(const fs::path &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Every name under `directory`, relative to it, sorted.
+std::vector<std::string> NamesUnder(const fs::path &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::recursive_directory_iterator(directory)) {
+    names.push_back(fs::relative(entry.path(), directory).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One run of the program at a terminal, typed at line by line.
+class TerminalRun {
+public:
+  explicit TerminalRun(const Home &home, Terminal::Launch launch = {}) : terminal_(home, launch) {
+    EXPECT_TRUE(terminal_.Started());
+    EXPECT_TRUE(terminal_.ReadUntil([&] { return terminal_.Editing(); })) << terminal_.Text();
+  }
+
+  // Types `keys` and Enter, and reads until the program waits for the next line.
+  void Enter(std::string_view keys) {
+    const std::size_t feeds = std::count(terminal_.Text().begin(), terminal_.Text().end(), '\n');
+    terminal_.Type(std::string(keys) + "\r");
+    terminal_.ReadUntil([&] {
+      const std::string text = terminal_.Text();
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > feeds &&
+             EndsAtPrompt(text) && terminal_.Editing();
+    });
+  }
+
+  // Up, and whether the line then shows `wanted` (after the prompt at the command prompt).
+  bool Recalls(std::string_view wanted) {
+    terminal_.Type(kUp);
+    return terminal_.ReadUntil([&] { return terminal_.CurrentLine() == wanted; });
+  }
+
+  Terminal &Screen() { return terminal_; }
+
+private:
+  Terminal terminal_;
+};
+
+// How a session ends: by a key, or by a signal that the program then ends by.
+struct Ending {
+  std::string_view name;
+  std::string_view keys;
+  int signal;
+};
+
+void PrintTo(const Ending &ending, std::ostream *out) {
+  *out << ending.name;
+}
+
+class HistoryBetweenRuns : public testing::TestWithParam<Ending> {
+protected:
+  void SetUp() override { STRINGLIST_REQUIRE_LINE_EDITING(); }
+
+  // Ends the run as the case says, and checks that it ended so.
+  static void End(TerminalRun &run) {
+    if (GetParam().signal == 0) {
+      run.Screen().Type(GetParam().keys);
+      EXPECT_EQ(0, run.Screen().ExitStatus()) << run.Screen().Text();
+    } else {
+      run.Screen().Signal(GetParam().signal);
+      EXPECT_EQ(GetParam().signal, run.Screen().EndingSignal()) << run.Screen().Text();
+    }
+  }
+
+  Home home_;
+};
+
+TEST_P(HistoryBetweenRuns, EachKindIsRecalledInTheNextRun) {
+  {
+    TerminalRun first(home_);
+    first.Enter("1AddToHead");
+    first.Enter("first text");
+    first.Enter("1GoToIndex");
+    first.Enter("1");
+    first.Enter("2restore");
+    first.Enter("kept.list");
+    End(first);
+  }
+  EXPECT_EQ(0600U, ModeOf(DefaultHistory(home_)));
+  for (const std::string_view directory : {".local", ".local/state", ".local/state/stringlist"}) {
+    EXPECT_EQ(0700U, ModeOf(home_.Path() / directory)) << directory;
+  }
+  TerminalRun second(home_);
+  EXPECT_TRUE(second.Recalls(">2restore")) << second.Screen().CurrentLine();
+  EXPECT_TRUE(second.Recalls(">1GoToIndex")) << second.Screen().CurrentLine();
+  EXPECT_TRUE(second.Recalls(">1AddToHead")) << second.Screen().CurrentLine();
+  second.Screen().Type(kCtrlU);
+  second.Enter("1Insert");
+  EXPECT_TRUE(second.Recalls("first text")) << second.Screen().CurrentLine();
+  second.Enter("");
+  EXPECT_TRUE(second.Recalls("1")) << second.Screen().CurrentLine();
+  second.Enter("");
+  second.Enter("1restore");
+  EXPECT_TRUE(second.Recalls("kept.list")) << second.Screen().CurrentLine();
+  second.Screen().Type(kCtrlU);
+  second.Enter("");
+  second.Enter("1PrintState");
+  EXPECT_TRUE(second.Screen().Text().ends_with(">1PrintState\nfirst text\n>"))
+      << second.Screen().Text();
+  second.Screen().Type("Exit\r");
+  EXPECT_EQ(0, second.Screen().ExitStatus());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, HistoryBetweenRuns,
+    testing::Values(Ending{"Exit", "Exit\r", 0}, Ending{"CtrlD", kEndOfInput, 0},
+                    Ending{"ClosedTerminal", "", SIGHUP}, Ending{"Terminated", "", SIGTERM}),
+    [](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+
+// Two sessions at once: each adds its lines to what the file holds when it ends.
+TEST(TwoSessions, LoseNeithersLines) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  {
+    TerminalRun first(home);
+    TerminalRun second(home);
+    first.Enter("1AddToHead");
+    first.Enter("from the first");
+    second.Enter("2AddToTail");
+    second.Enter("from the second");
+    second.Screen().Type("Exit\r");
+    EXPECT_EQ(0, second.Screen().ExitStatus());
+    first.Enter("1IsEmpty");
+    first.Screen().Type("Exit\r");
+    EXPECT_EQ(0, first.Screen().ExitStatus());
+  }
+  TerminalRun third(home);
+  for (const std::string_view command : {">1IsEmpty", ">1AddToHead", ">2AddToTail"}) {
+    EXPECT_TRUE(third.Recalls(command)) << third.Screen().CurrentLine();
+  }
+  third.Screen().Type(kCtrlU);
+  third.Enter("1AddToTail");
+  EXPECT_TRUE(third.Recalls("from the second")) << third.Screen().CurrentLine();
+  EXPECT_TRUE(third.Recalls("from the first")) << third.Screen().CurrentLine();
+}
+
+// Where the file goes, as the environment says; or nowhere.
+struct Place {
+  std::string_view name;
+  std::vector<std::string> environment; // HOME/ stands for the run's home
+  std::vector<std::string> names;       // under the home afterwards, beside .editrc
+  bool kept = true;                     // the first run's line is recalled in the second
+};
+
+void PrintTo(const Place &place, std::ostream *out) {
+  *out << place.name;
+}
+
+class HistoryPlace : public testing::TestWithParam<Place> {};
+
+TEST_P(HistoryPlace, IsWhereTheEnvironmentSays) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  Terminal::Launch launch;
+  for (std::string setting : GetParam().environment) {
+    if (const std::size_t at = setting.find("HOME/"); at != std::string::npos) {
+      setting.replace(at, 4, home.Path().string());
+    }
+    launch.environment.push_back(setting);
+  }
+  {
+    TerminalRun first(home, launch);
+    first.Enter("1IsEmpty");
+    first.Screen().Type("Exit\r");
+    EXPECT_EQ(0, first.Screen().ExitStatus());
+  }
+  TerminalRun second(home, launch);
+  if (GetParam().kept) {
+    EXPECT_TRUE(second.Recalls(">1IsEmpty")) << second.Screen().CurrentLine();
+    second.Screen().Type(kCtrlU);
+  } else {
+    second.Screen().Type(kUp); // nothing to recall: the line stays empty
+  }
+  second.Enter("2IsEmpty");
+  EXPECT_TRUE(second.Screen().Text().ends_with(">2IsEmpty\nMyList2 is Empty\n>"))
+      << second.Screen().Text();
+  second.Screen().Type("Exit\r");
+  EXPECT_EQ(0, second.Screen().ExitStatus());
+  std::vector<std::string> names = GetParam().names;
+  names.push_back(".editrc");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, NamesUnder(home.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, HistoryPlace,
+    testing::Values(Place{"Default",
+                          {},
+                          {".local", ".local/state", ".local/state/stringlist",
+                           ".local/state/stringlist/history"}},
+                    Place{"StateHome",
+                          {"XDG_STATE_HOME=HOME/state"},
+                          {"state", "state/stringlist", "state/stringlist/history"}},
+                    Place{"Moved",
+                          {"XDG_STATE_HOME=HOME/state", "STRINGLIST_HISTORY=HOME/moved/here"},
+                          {"moved", "moved/here"}},
+                    Place{"TurnedOff", {"STRINGLIST_HISTORY="}, {}, false},
+                    Place{"TurnedOffWhateverElseSays",
+                          {"STRINGLIST_HISTORY=", "XDG_STATE_HOME=HOME/state"},
+                          {},
+                          false}),
+    [](const testing::TestParamInfo<Place> &info) { return std::string(info.param.name); });
+
+// A file turned off is not read either.
+TEST(HistoryTurnedOff, LeavesTheFileThereUnread) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  const fs::path path = home.Path() / "history";
+  const std::string bytes = std::string(kHeader) + "command 1IsEmpty\n";
+  ASSERT_TRUE(WriteFile(path, bytes));
+  {
+    TerminalRun reading(home, {.environment = {"STRINGLIST_HISTORY=" + path.string()}});
+    EXPECT_TRUE(reading.Recalls(">1IsEmpty")) << reading.Screen().CurrentLine();
+  }
+  TerminalRun off(home, {.environment = {"STRINGLIST_HISTORY="}});
+  off.Screen().Type(kUp);
+  off.Enter("2IsEmpty");
+  off.Screen().Type("Exit\r");
+  EXPECT_EQ(0, off.Screen().ExitStatus());
+  EXPECT_EQ(">2IsEmpty\nMyList2 is Empty\n>Exit\n", off.Screen().Text());
+  EXPECT_EQ(bytes, ReadFile(path));
+}
+
+// A file that cannot be used: one line before the first prompt, then the session as without a
+// history file, and the file as it was.
+struct Unusable {
+  std::string_view name;
+  std::function<void(const fs::path &path)> make;
+  std::string_view reason;
+  bool unprivileged = false;
+};
+
+void PrintTo(const Unusable &c, std::ostream *out) {
+  *out << c.name;
+}
+
+// What a path holds: its type and, for a file, its bytes.
+std::string StateOf(const fs::path &path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    return "none";
+  }
+  return std::to_string(status.st_mode) + ":" + (S_ISREG(status.st_mode) ? ReadFile(path) : "");
+}
+
+class UnusableHistoryFile : public testing::TestWithParam<Unusable> {};
+
+TEST_P(UnusableHistoryFile, CostsOneLineAndLeavesTheFileAsItWas) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  ScratchDirectory programs("program");
+  const fs::path path = home.Path() / "history";
+  GetParam().make(path);
+  const std::string before = StateOf(path);
+  Terminal::Launch launch{.environment = {"STRINGLIST_HISTORY=" + path.string()}};
+  if (GetParam().unprivileged) {
+    launch.program = ReachableCopy(STRINGLIST_BINARY, programs);
+    launch.inChild = [] { DropToUnprivileged(); };
+  }
+  TerminalRun run(home, launch);
+  const std::string line = "stringlist: " + path.string() + ": " + std::string(GetParam().reason) +
+                           "; left as it is, no history kept\n";
+  EXPECT_EQ(line + ">", run.Screen().Text());
+  run.Screen().Type(kUp);
+  run.Enter("1AddToHead");
+  run.Enter("typed");
+  run.Enter("1PrintState");
+  run.Screen().Type("Exit\r");
+  EXPECT_EQ(0, run.Screen().ExitStatus());
+  EXPECT_EQ(line + ">1AddToHead\n? Input the string:\ntyped\n>1PrintState\ntyped\n>Exit\n",
+            run.Screen().Text());
+  EXPECT_EQ(before, StateOf(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableHistoryFile,
+    testing::Values(Unusable{"Directory", [](const fs::path &path) { fs::create_directory(path); },
+                             "Is a directory"},
+                    Unusable{"Damaged",
+                             [](const fs::path &path) {
+                               WriteFile(path,
+                                         std::string(kHeader) + "command 1IsEmpty\ntext \x1b[2J\n");
+                             },
+                             "line 3 is not a history entry"},
+                    Unusable{"SomeOtherFile",
+                             [](const fs::path &path) {
+                               WriteFile(path, "\x7f"
+                                               "ELF\x02\x01\x01\0\0\n");
+                             },
+                             "line 1 is not a history entry"},
+                    Unusable{"CutShort",
+                             [](const fs::path &path) {
+                               WriteFile(path, std::string(kHeader) + "command 1IsEm");
+                             },
+                             "line 2 is not a history entry"},
+                    Unusable{"Unreadable",
+                             [](const fs::path &path) {
+                               WriteFile(path, std::string(kHeader) + "command 1IsEmpty\n");
+                               chmod(path.c_str(), 0);
+                             },
+                             "Permission denied", true}),
+    [](const testing::TestParamInfo<Unusable> &info) { return std::string(info.param.name); });
+
+// Without the keyboard nothing of this: no file read or written, at a terminal too.
+TEST(HistoryWithoutTheKeyboard, NoFileIsReadOrWritten) {
+  Home home;
+  const fs::path script = home.Path() / "script";
+  ASSERT_TRUE(WriteFile(script, "1AddToHead\nfrom the script\n1PrintState\n"));
+  for (const Terminal::Launch &launch : {Terminal::Launch{.wiring = Terminal::Wiring::kInputPiped},
+                                         Terminal::Launch{.wiring = Terminal::Wiring::kOutputPiped},
+                                         Terminal::Launch{.arguments = {script.string()}}}) {
+    Terminal terminal(home, launch);
+    ASSERT_TRUE(terminal.Started());
+    if (launch.arguments.empty()) {
+      terminal.Type("1AddToHead\ntyped\nExit\n");
+    }
+    EXPECT_EQ(0, terminal.ExitStatus()) << terminal.Text();
+    EXPECT_EQ((std::vector<std::string>{".editrc", "script"}), NamesUnder(home.Path()));
+  }
+}
+
+} // namespace
