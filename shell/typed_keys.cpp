@@ -91,6 +91,13 @@ void KeyDecoder::Add(char byte) noexcept {
   }
 }
 
+void KeyDecoder::Flush() noexcept {
+  for (std::size_t i = 0; i < heldCount_; ++i) {
+    Put(RawByte(held_[i]));
+  }
+  heldCount_ = 0;
+}
+
 bool KeyDecoder::Next(wchar_t &character) noexcept {
   if (readyFirst_ == readyCount_) {
     readyFirst_ = readyCount_ = 0;

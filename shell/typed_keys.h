@@ -50,6 +50,8 @@ public:
   void Add(char byte) noexcept;
   // The next character, in the order typed; false when none is complete.
   bool Next(wchar_t &character) noexcept;
+  // Ends the bytes: those held for a character that did not come whole are raw bytes each.
+  void Flush() noexcept;
 
 private:
   void Put(wchar_t character) noexcept { ready_[readyCount_++] = character; }

@@ -91,6 +91,30 @@ struct RolesCase {
   std::vector<Role> roles;
 };
 
+// Bytes that end before their character does (a line kept from an earlier run, cut in the
+// middle of one): the end gives them back as raw bytes, each as it came.
+TEST_F(TypedKeys, TheEndGivesBackTheBytesOfACharacterCutShort) {
+  const std::string bytes = "a\xe2\x82";
+  KeyDecoder decoder;
+  std::wstring characters;
+  const auto take = [&] {
+    for (wchar_t character = L'\0'; decoder.Next(character);) {
+      characters += character;
+    }
+  };
+  for (const char byte : bytes) {
+    decoder.Add(byte);
+    take();
+  }
+  EXPECT_EQ(L"a", characters);
+  decoder.Flush();
+  take();
+  EXPECT_EQ(L"a" + Raw("\xe2\x82"), characters);
+  std::string back;
+  AppendEncoded(characters, back);
+  EXPECT_EQ(bytes, back);
+}
+
 TEST_F(TypedKeys, EachKeyHasTheRoleItHasInEmacsMode) {
   const RolesCase cases[] = {
       {.name = "printable characters",
