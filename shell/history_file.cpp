@@ -31,7 +31,7 @@
 #include <sys/file.h>
 #endif
 
-namespace history {
+namespace history_file {
 
 namespace {
 
@@ -415,6 +415,17 @@ void Append(Entries &held, const Entries &added) {
 }
 
 Entries HistoryFile::Load() noexcept {
+  if (!usable_) {
+    return {}; // said so already
+  }
+  // Room for every line a session keeps, so that a short line typed when memory has run out
+  // (1Clean, say) is kept all the same; without the room, lines are kept while memory lasts.
+  try {
+    for (std::vector<std::string> &lines : added_) {
+      lines.reserve(2 * kMaxEntries + 1);
+    }
+  } catch (const std::bad_alloc &) {
+  }
   try {
     std::string bytes;
     if (const Trouble trouble = ReadWhole(path_, bytes)) {
@@ -495,4 +506,4 @@ void HistoryFile::Save() noexcept {
   }
 }
 
-} // namespace history
+} // namespace history_file

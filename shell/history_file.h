@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace history {
+namespace history_file {
 
 // The kinds of line, each with a history of its own: commands, texts, indexes and file names.
 using Kind = InputSource::Purpose;
@@ -85,4 +85,4 @@ private:
   Entries added_;
 };
 
-} // namespace history
+} // namespace history_file

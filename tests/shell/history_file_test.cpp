@@ -31,9 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using history::Entries;
-using history::HistoryFile;
-using history::Kind;
+using history_file::Entries;
+using history_file::HistoryFile;
+using history_file::Kind;
 
 constexpr std::string_view kHeader = "# stringlist history: KIND LINE, oldest first; in LINE \\\\ "
                                      "is \\, \\t a tab, \\xHH the byte HH\n";
@@ -95,7 +95,7 @@ class HistoryLocation : public testing::TestWithParam<LocationCase> {};
 
 TEST_P(HistoryLocation, FollowsTheEnvironment) {
   EXPECT_EQ(GetParam().path,
-            history::Location(GetParam().history, GetParam().stateHome, GetParam().home));
+            history_file::Location(GetParam().history, GetParam().stateHome, GetParam().home));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +129,7 @@ TEST(HistoryFormat, WritesOneReadableLinePerEntryAfterItsHeader) {
                                    "text \n"
                                    "index 3\n"
                                    "file notes.list\n",
-            history::Encode(entries));
+            history_file::Encode(entries));
 }
 
 // The man page shows a file as the program writes it.
@@ -146,9 +146,9 @@ TEST(HistoryFormat, TheManPagesExampleIsAFileAsTheProgramWritesIt) {
       example.replace(at, escaped.size(), byte);
     }
   }
-  const history::Decoded decoded = history::Decode(example);
+  const history_file::Decoded decoded = history_file::Decode(example);
   EXPECT_EQ(0U, decoded.badLine);
-  EXPECT_EQ(example, history::Encode(decoded.entries));
+  EXPECT_EQ(example, history_file::Encode(decoded.entries));
   EXPECT_EQ(EntriesOf({"1AddToHead"},
                       {"caf\xc3\xa9 au lait", "  two blanks before it, a tab after it:\t"}, {},
                       {"notes.sl"}),
@@ -169,9 +169,9 @@ class HistoryEscape : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(HistoryEscape, WritesWhatIsNoPrintableCharacterAsItsBytesAndReadsItBack) {
   const Entries entries = EntriesOf({}, {GetParam().entry});
-  const std::string bytes = history::Encode(entries);
+  const std::string bytes = history_file::Encode(entries);
   EXPECT_EQ(std::string(kHeader) + "text " + GetParam().written + "\n", bytes);
-  const history::Decoded decoded = history::Decode(bytes);
+  const history_file::Decoded decoded = history_file::Decode(bytes);
   EXPECT_EQ(0U, decoded.badLine);
   EXPECT_EQ(entries, decoded.entries);
 }
@@ -201,15 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HistoryFormat, EveryByteOfEveryKindComesBackAsItWas) {
   Entries entries;
-  for (std::size_t kind = 0; kind < history::kKinds; ++kind) {
+  for (std::size_t kind = 0; kind < history_file::kKinds; ++kind) {
     for (int byte = 0; byte < 256; ++byte) {
       entries[kind].push_back(std::string(1, static_cast<char>(byte)) + "|" +
                               std::string(2, static_cast<char>(255 - byte)));
     }
-    entries[kind].push_back(std::string(history::kMaxEntryBytes, '\xff'));
+    entries[kind].push_back(std::string(history_file::kMaxEntryBytes, '\xff'));
   }
-  const std::string bytes = history::Encode(entries);
-  const history::Decoded decoded = history::Decode(bytes);
+  const std::string bytes = history_file::Encode(entries);
+  const history_file::Decoded decoded = history_file::Decode(bytes);
   EXPECT_EQ(0U, decoded.badLine);
   EXPECT_EQ(entries, decoded.entries);
   // Nothing but line feeds ends or moves a line on a screen.
@@ -232,7 +232,7 @@ void PrintTo(const DamageCase &c, std::ostream *out) {
 class HistoryDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(HistoryDamage, FirstLineThatIsNoEntryIsFound) {
-  const history::Decoded decoded = history::Decode(GetParam().bytes);
+  const history_file::Decoded decoded = history_file::Decode(GetParam().bytes);
   EXPECT_EQ(GetParam().badLine, decoded.badLine);
   if (decoded.badLine != 0) {
     EXPECT_EQ(Entries{}, decoded.entries);
@@ -282,11 +282,11 @@ TEST(HistoryFormat, KeepsTheNewestOfEachKind) {
     bytes += "command " + command + "\n";
   }
   bytes += "text t\n";
-  const history::Decoded decoded = history::Decode(bytes);
+  const history_file::Decoded decoded = history_file::Decode(bytes);
   EXPECT_EQ(EntriesOf(Numbered("c", 5, 1004), {"t"}), decoded.entries);
 
   Entries held = EntriesOf(Numbered("c", 1, 998), {"t1"});
-  history::Append(held, EntriesOf(Numbered("n", 1, 5), {"t2"}, {"7"}));
+  history_file::Append(held, EntriesOf(Numbered("n", 1, 5), {"t2"}, {"7"}));
   std::vector<std::string> commands = Numbered("c", 4, 998);
   for (const std::string &added : Numbered("n", 1, 5)) {
     commands.push_back(added);
@@ -338,7 +338,7 @@ TEST_F(HistoryFileTest, SavesIntoPrivateDirectoriesAndLoadsBack) {
   EXPECT_EQ(Entries{}, loaded);
   const Entries added =
       EntriesOf({"1AddToHead", "1Insert"}, {"a\tb", "\xff\x01"}, {"3"}, {"notes.list"});
-  for (std::size_t kind = 0; kind < history::kKinds; ++kind) {
+  for (std::size_t kind = 0; kind < history_file::kKinds; ++kind) {
     for (const std::string &line : added[kind]) {
       file.Add(static_cast<Kind>(kind), line);
     }
@@ -364,10 +364,10 @@ TEST_F(HistoryFileTest, KeepsEachLineOnceInARowAndNoLineTooLongToRecall) {
   for (const std::string_view line : {"x", "x", "y", "x"}) {
     file.Add(Kind::kCommand, line);
   }
-  file.Add(Kind::kIndex, std::string(history::kMaxEntryBytes + 1, '1'));
-  file.Add(Kind::kIndex, std::string(history::kMaxEntryBytes, '2'));
+  file.Add(Kind::kIndex, std::string(history_file::kMaxEntryBytes + 1, '1'));
+  file.Add(Kind::kIndex, std::string(history_file::kMaxEntryBytes, '2'));
   EXPECT_EQ("", Save(file));
-  EXPECT_EQ(EntriesOf({"x", "y", "x"}, {}, {std::string(history::kMaxEntryBytes, '2')}),
+  EXPECT_EQ(EntriesOf({"x", "y", "x"}, {}, {std::string(history_file::kMaxEntryBytes, '2')}),
             LoadedFrom(path_));
 }
 
@@ -613,8 +613,8 @@ TEST_F(HistoryFileTest, MemoryThatRunsOutCostsAtMostOneLine) {
   const Entries held = EntriesOf(Numbered("c", 1, 5), {"t"}, {"1"}, {"f"});
   Entries after = held;
   after[0].push_back("new");
-  const std::string before = history::Encode(held);
-  const std::string withTheNewLine = history::Encode(after);
+  const std::string before = history_file::Encode(held);
+  const std::string withTheNewLine = history_file::Encode(after);
   ASSERT_TRUE(fs::create_directories(fs::path(path_).parent_path()));
   std::optional<HistoryFile> file;
   std::optional<ErrorText> errors;
