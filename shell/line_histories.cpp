@@ -33,14 +33,41 @@ bool LineHistories::Ready() const noexcept {
                       [](const HistoryW *history) { return history == nullptr; });
 }
 
-void LineHistories::Remember(Purpose purpose, std::wstring_view line) {
+bool LineHistories::Remember(Purpose purpose, std::wstring_view line) {
   if (line.ends_with(L'\n')) {
     line.remove_suffix(1);
   }
   if (purpose == Purpose::kCommand ? typed_keys::IsBlank(line) : line.empty()) {
-    return;
+    return false;
   }
   entered_.assign(line);
+  Enter(purpose);
+  return true;
+}
+
+void LineHistories::RememberTyped(Purpose purpose, std::string_view bytes) noexcept {
+  if (bytes.size() > ConsoleReader::kMaxText) {
+    return;
+  }
+  // Decoded as typed keys are: each byte makes at most one character, so the room taken at
+  // start holds them.
+  entered_.clear();
+  typed_keys::KeyDecoder decoder;
+  const auto take = [this, &decoder] {
+    for (wchar_t character = L'\0'; decoder.Next(character);) {
+      entered_.push_back(character);
+    }
+  };
+  for (const char byte : bytes) {
+    decoder.Add(byte);
+    take();
+  }
+  decoder.Flush();
+  take();
+  Enter(purpose);
+}
+
+void LineHistories::Enter(Purpose purpose) noexcept {
   HistEventW event;
   history_w(Of(purpose), &event, H_ENTER, entered_.c_str());
 }

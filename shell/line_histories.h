@@ -26,9 +26,13 @@ public:
   // The history that the editor recalls lines of `purpose` from.
   HistoryW *Of(Purpose purpose) const noexcept { return histories_[IndexOf(purpose)]; }
   // Enters `line` (a line feed at its end is left out): a blank command is no command, and an
-  // empty argument is worth no recall. Room for the longest line was taken at start; the
-  // history's own copy may find no memory, and the line is then only not recalled.
-  void Remember(Purpose purpose, std::wstring_view line);
+  // empty argument is worth no recall; whether it was worth it. Room for the longest line was
+  // taken at start; the history's own copy may find no memory, and the line is then only not
+  // recalled.
+  bool Remember(Purpose purpose, std::wstring_view line);
+  // Enters a line kept from an earlier run, as the bytes that were typed; one longer than the
+  // longest line is not.
+  void RememberTyped(Purpose purpose, std::string_view bytes) noexcept;
 
 private:
   static constexpr std::size_t kPurposes = 4;
@@ -36,6 +40,8 @@ private:
   static constexpr std::size_t IndexOf(Purpose purpose) noexcept {
     return static_cast<std::size_t>(purpose);
   }
+
+  void Enter(Purpose purpose) noexcept;
 
   std::array<HistoryW *, kPurposes> histories_{};
   std::wstring entered_; // the line handed to the history, which wants it closed by a zero
