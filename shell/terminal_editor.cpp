@@ -9,6 +9,7 @@
 // (line_editor.h). What this reader allocates itself throws std::bad_alloc out of Read, never
 // through libedit: the line is dropped, as Ctrl-C drops it, and the terminal says so and goes on.
 #include "console_reader.h"
+#include "history_file.h"
 #include "keyword_completion.h"
 #include "line_editor.h"
 #include "line_histories.h"
@@ -49,7 +50,7 @@ using Outcome = InputSource::Outcome;
 using Purpose = InputSource::Purpose;
 using KeyDone = LineEditor::KeyDone;
 
-constexpr int kHistorySize = 500;
+constexpr int kHistorySize = static_cast<int>(history_file::kMaxEntries);
 constexpr std::size_t kDefaultColumns = 80;
 
 // libedit decodes what is typed by the locale's character set. Without any locale set, as in
@@ -112,6 +113,8 @@ public:
                std::span<const std::string_view> keywords);
 
   bool Ready() const noexcept { return files_.Ready() && histories_.Ready() && editor_.Ready(); }
+  // Recalls what `file` holds, and keeps each line entered from now on there too.
+  void Keep(history_file::HistoryFile &file) noexcept;
 
   Filled Read(std::string &buffer, Purpose purpose, std::string_view greeting,
               std::string_view prompt) override;
@@ -141,6 +144,7 @@ private:
   Interrupts &interrupts_;
   KeywordCompletion completion_;
   LineHistories histories_;
+  history_file::HistoryFile *file_ = nullptr; // where the lines are kept between runs, if anywhere
   LineEditor editor_;
   EditingSignals *signals_ = nullptr; // while a line is edited
   Purpose purpose_ = Purpose::kCommand;
@@ -198,8 +202,15 @@ Filled EditorReader::Edit(std::string &buffer, Purpose purpose, std::string_view
                                                  : Filled{Outcome::kEndOfInput};
   }
   const std::wstring_view typed(edited.line, static_cast<std::size_t>(edited.count));
+  const std::size_t start = buffer.size();
   typed_keys::AppendEncoded(typed, buffer);
-  histories_.Remember(purpose, typed);
+  if (histories_.Remember(purpose, typed) && file_ != nullptr) {
+    std::string_view line = std::string_view(buffer).substr(start);
+    if (line.ends_with('\n')) {
+      line.remove_suffix(1);
+    }
+    file_->Add(purpose, line);
+  }
   return {Outcome::kData};
 }
 
@@ -218,7 +229,22 @@ LineEditor::Edited EditorReader::EditOneLine(std::string_view shownBefore,
   Write(greeting);
   const LineEditor::Edited edited = editor_.Edit();
   signals_ = nullptr;
+  // A closed terminal or SIGTERM ends the program as the signals leave: the lines go to the
+  // file first.
+  if (file_ != nullptr && signals.EndAsked()) {
+    file_->Save();
+  }
   return edited;
+}
+
+void EditorReader::Keep(history_file::HistoryFile &file) noexcept {
+  const history_file::Entries entries = file.Load();
+  for (std::size_t kind = 0; kind < entries.size(); ++kind) {
+    for (const std::string &line : entries[kind]) {
+      histories_.RememberTyped(static_cast<Purpose>(kind), line);
+    }
+  }
+  file_ = &file;
 }
 
 // Each kind of line has its own history, and a line of its own: what was typed ahead for
@@ -428,10 +454,14 @@ KeyDone EditorReader::EndOrDelete() noexcept {
 } // namespace
 
 std::unique_ptr<TerminalReader> StartTerminalReader(int keys, int screen, Interrupts &interrupts,
-                                                    std::span<const std::string_view> keywords) {
+                                                    std::span<const std::string_view> keywords,
+                                                    history_file::HistoryFile *file) {
   UseTheTerminalsCharacterSet();
   auto editor = std::make_unique<EditorReader>(keys, screen, interrupts, keywords);
   if (editor->Ready()) {
+    if (file != nullptr) {
+      editor->Keep(*file);
+    }
     return editor;
   }
   // Without an editor the terminal is still read, in its own line mode.

@@ -1,12 +1,14 @@
 // The terminal as an input source: started at its first wait, with the greeting, and going on
 // when memory runs out while a line is read.
 #include "console_reader.h"
+#include "history_file.h"
 #include "messages.h"
 #include "standard_streams.h"
 #include "terminal.h"
 #include "terminal_reader.h"
 
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,9 +17,27 @@
 TerminalInput::TerminalInput(int keys, int screen, int errors, std::string greeting,
                              std::span<const std::string_view> keywords)
     : keys_(keys), screen_(screen), errors_(errors), greeting_(std::move(greeting)),
-      keywords_(keywords) {}
+      keywords_(keywords), errorLines_(errors) {}
 
-TerminalInput::~TerminalInput() = default;
+TerminalInput::~TerminalInput() {
+  if (history_) {
+    history_->Save();
+  }
+}
+
+history_file::HistoryFile *TerminalInput::History() noexcept {
+  if (!historyFound_) {
+    historyFound_ = true;
+    try {
+      if (std::optional<std::string> path = history_file::LocationFromEnvironment()) {
+        history_.emplace(std::move(*path), errorLines_);
+      }
+    } catch (const std::bad_alloc &) {
+      // No memory even for the file's name: this session keeps its lines in memory only.
+    }
+  }
+  return history_ ? &*history_ : nullptr;
+}
 
 InputSource::Filled TerminalInput::Fill(std::string &buffer, Purpose purpose,
                                         std::string_view prompt) {
@@ -30,7 +50,7 @@ InputSource::Filled TerminalInput::Fill(std::string &buffer, Purpose purpose,
       interrupts_.emplace();
     }
     if (reader_ == nullptr) {
-      reader_ = StartTerminalReader(keys_, screen_, *interrupts_, keywords_);
+      reader_ = StartTerminalReader(keys_, screen_, *interrupts_, keywords_, History());
     }
     return Read(buffer, purpose, prompt);
   } catch (const std::bad_alloc &) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console_reader.h"
+#include "history_file.h"
 #include "terminal_interrupt.h"
 
 #include <cstddef>
@@ -38,7 +39,9 @@ constexpr PromptParts PartsOf(std::string_view prompt) noexcept {
 }
 
 // Starts the reader that the build has, to read the keys typed at `keys` with the prompts shown
-// on `screen`: the line editor, with `keywords` completed at the command prompt, or the
-// terminal's line mode when the editor cannot start, or where the build has none.
+// on `screen`: the line editor, with `keywords` completed at the command prompt and its
+// histories kept in `file` (none: in this run only), or the terminal's line mode when the editor
+// cannot start, or where the build has none, which keeps no history.
 std::unique_ptr<TerminalReader> StartTerminalReader(int keys, int screen, Interrupts &interrupts,
-                                                    std::span<const std::string_view> keywords);
+                                                    std::span<const std::string_view> keywords,
+                                                    history_file::HistoryFile *file);

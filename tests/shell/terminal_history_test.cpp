@@ -1,14 +1,18 @@
 // The histories at a terminal kept between runs: each kind recalled in the next run however the
 // session ended, two sessions at once, the file moved or turned off, and files that cannot be
 // used, which cost the session one line and nothing else.
+#include "alloc_failure.h"
+#include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
 #include "scratch_directory.h"
+#include "terminal_in_process.h"
 #include "unprivileged.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -59,12 +63,13 @@ public:
 
   // Types `keys` and Enter, and reads until the program waits for the next line.
   void Enter(std::string_view keys) {
-    const std::size_t feeds = std::count(terminal_.Text().begin(), terminal_.Text().end(), '\n');
+    const std::string before = terminal_.Text();
+    const auto feeds = std::count(before.begin(), before.end(), '\n');
     terminal_.Type(std::string(keys) + "\r");
     terminal_.ReadUntil([&] {
       const std::string text = terminal_.Text();
-      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > feeds &&
-             EndsAtPrompt(text) && terminal_.Editing();
+      return std::count(text.begin(), text.end(), '\n') > feeds && EndsAtPrompt(text) &&
+             terminal_.Editing();
     });
   }
 
@@ -125,18 +130,23 @@ TEST_P(HistoryBetweenRuns, EachKindIsRecalledInTheNextRun) {
     EXPECT_EQ(0700U, ModeOf(home_.Path() / directory)) << directory;
   }
   TerminalRun second(home_);
-  EXPECT_TRUE(second.Recalls(">2restore")) << second.Screen().CurrentLine();
-  EXPECT_TRUE(second.Recalls(">1GoToIndex")) << second.Screen().CurrentLine();
-  EXPECT_TRUE(second.Recalls(">1AddToHead")) << second.Screen().CurrentLine();
+  // The newest first; "Exit" is a command typed like any other.
+  std::vector<std::string_view> commands = {">2restore", ">1GoToIndex", ">1AddToHead"};
+  if (GetParam().keys == "Exit\r") {
+    commands.insert(commands.begin(), ">Exit");
+  }
+  for (const std::string_view command : commands) {
+    EXPECT_TRUE(second.Recalls(command)) << second.Screen().CurrentLine();
+  }
   second.Screen().Type(kCtrlU);
+  second.Enter("1restore");
+  EXPECT_TRUE(second.Recalls("kept.list")) << second.Screen().CurrentLine();
+  second.Screen().Type(kCtrlU);
+  second.Enter("");
   second.Enter("1Insert");
   EXPECT_TRUE(second.Recalls("first text")) << second.Screen().CurrentLine();
   second.Enter("");
   EXPECT_TRUE(second.Recalls("1")) << second.Screen().CurrentLine();
-  second.Enter("");
-  second.Enter("1restore");
-  EXPECT_TRUE(second.Recalls("kept.list")) << second.Screen().CurrentLine();
-  second.Screen().Type(kCtrlU);
   second.Enter("");
   second.Enter("1PrintState");
   EXPECT_TRUE(second.Screen().Text().ends_with(">1PrintState\nfirst text\n>"))
@@ -169,13 +179,15 @@ TEST(TwoSessions, LoseNeithersLines) {
     EXPECT_EQ(0, first.Screen().ExitStatus());
   }
   TerminalRun third(home);
-  for (const std::string_view command : {">1IsEmpty", ">1AddToHead", ">2AddToTail"}) {
+  // The first session ended last: its lines are the newest.
+  for (const std::string_view command :
+       {">Exit", ">1IsEmpty", ">1AddToHead", ">Exit", ">2AddToTail"}) {
     EXPECT_TRUE(third.Recalls(command)) << third.Screen().CurrentLine();
   }
   third.Screen().Type(kCtrlU);
   third.Enter("1AddToTail");
-  EXPECT_TRUE(third.Recalls("from the second")) << third.Screen().CurrentLine();
   EXPECT_TRUE(third.Recalls("from the first")) << third.Screen().CurrentLine();
+  EXPECT_TRUE(third.Recalls("from the second")) << third.Screen().CurrentLine();
 }
 
 // Where the file goes, as the environment says; or nowhere.
@@ -210,6 +222,7 @@ TEST_P(HistoryPlace, IsWhereTheEnvironmentSays) {
   }
   TerminalRun second(home, launch);
   if (GetParam().kept) {
+    EXPECT_TRUE(second.Recalls(">Exit")) << second.Screen().CurrentLine();
     EXPECT_TRUE(second.Recalls(">1IsEmpty")) << second.Screen().CurrentLine();
     second.Screen().Type(kCtrlU);
   } else {
@@ -304,7 +317,8 @@ TEST_P(UnusableHistoryFile, CostsOneLineAndLeavesTheFileAsItWas) {
   TerminalRun run(home, launch);
   const std::string line = "stringlist: " + path.string() + ": " + std::string(GetParam().reason) +
                            "; left as it is, no history kept\n";
-  EXPECT_EQ(line + ">", run.Screen().Text());
+  EXPECT_TRUE(run.Screen().ReadUntil([&] { return run.Screen().Text() == line + ">"; }))
+      << run.Screen().Text();
   run.Screen().Type(kUp);
   run.Enter("1AddToHead");
   run.Enter("typed");
@@ -361,6 +375,66 @@ TEST(HistoryWithoutTheKeyboard, NoFileIsReadOrWritten) {
     EXPECT_EQ(0, terminal.ExitStatus()) << terminal.Text();
     EXPECT_EQ((std::vector<std::string>{".editrc", "script"}), NamesUnder(home.Path()));
   }
+}
+
+// The k-th allocation fails while the reader starts, loads a history, reads a command and then
+// ends, writing the history back, for every k: the read gives the line whole or drops it as
+// memory that ran out drops it, the history costs at most its one line, and the file holds what
+// it held or that and the new line.
+TEST(TerminalHistoryOutOfMemory, EveryFailedAllocationCostsAtMostTheHistorysLine) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  const ProcessSettingsKept settings;
+  const ScratchDirectory directory("history");
+  const std::string path = directory / "history";
+  const std::string before = std::string(kHeader) + "command 1AddToHead\ntext kept\n";
+  const std::string after =
+      std::string(kHeader) + "command 1AddToHead\ncommand 1IsEmpty\ntext kept\n";
+  const std::string outOfMemory = "stringlist: out of memory\n";
+  const std::string notRead =
+      "stringlist: " + path + ": Cannot allocate memory; left as it is, no history kept\n";
+  std::int64_t historyLost = 0;
+  for (std::int64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(WriteFile(path, before));
+    ReaderOnATerminal terminal(path);
+    ASSERT_TRUE(terminal.Ready());
+    terminal.Type("1IsEmpty\r");
+    std::string buffer;
+    buffer.reserve(ConsoleReader::kChunk);
+    InputSource::Filled filled{InputSource::Outcome::kEndOfInput};
+    bool triggered = false;
+    {
+      FailAllocation failure(k);
+      try {
+        filled = terminal.Reader().Fill(buffer, InputSource::Purpose::kCommand, ">");
+        terminal.End();
+      } catch (...) {
+        ADD_FAILURE() << "an exception left the reader";
+      }
+      triggered = failure.Triggered();
+    }
+    terminal.End();
+    std::string errors = terminal.Errors();
+    if (errors.starts_with(notRead)) {
+      ++historyLost;
+      errors.erase(0, notRead.size());
+    }
+    if (filled.outcome == InputSource::Outcome::kInterrupted) {
+      EXPECT_EQ(outOfMemory, errors);
+    } else {
+      EXPECT_EQ(InputSource::Outcome::kData, filled.outcome);
+      EXPECT_EQ("1IsEmpty\n", buffer);
+      EXPECT_TRUE(errors.empty() || errors.ends_with("; the lines of this session are not kept\n"))
+          << errors;
+    }
+    const std::string kept = ReadFile(path);
+    EXPECT_TRUE(kept == before || kept == after) << kept;
+    if (!triggered || HasFailure()) {
+      EXPECT_EQ(after, kept) << "the last run saves the line";
+      break;
+    }
+  }
+  EXPECT_GT(historyLost, 0);
 }
 
 } // namespace

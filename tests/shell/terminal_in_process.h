@@ -21,10 +21,37 @@
 
 namespace pseudo_terminal {
 
+// An environment variable set while the object lives, and put back as it was after it.
+class VariableSet {
+public:
+  VariableSet(const char *name, const std::string &value) : name_(name) {
+    if (const char *before = std::getenv(name)) {
+      before_ = before;
+    }
+    setenv(name, value.c_str(), 1);
+  }
+  ~VariableSet() {
+    if (before_) {
+      setenv(name_, before_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  VariableSet(const VariableSet &) = delete;
+  VariableSet &operator=(const VariableSet &) = delete;
+
+private:
+  const char *name_;
+  std::optional<std::string> before_;
+};
+
 // The terminal's reader in this process, on a pseudo-terminal, with its standard error a pipe.
+// Its history file is `history`; none by default, so that nothing goes into the home of the
+// user who runs the tests.
 class ReaderOnATerminal {
 public:
-  ReaderOnATerminal() {
+  explicit ReaderOnATerminal(const std::string &history = {})
+      : history_("STRINGLIST_HISTORY", history) {
     if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0 ||
         pipe2(errors_, O_CLOEXEC | O_NONBLOCK) != 0) {
       return;
@@ -47,6 +74,8 @@ public:
     ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(controller_, keys.data(), keys.size()));
   }
   TerminalInput &Reader() { return *reader_; }
+  // Ends the reader, as the end of a session does: its history is written back then.
+  void End() { reader_.reset(); }
 
   // What standard error got.
   std::string Errors() const {
@@ -64,6 +93,7 @@ public:
   }
 
 private:
+  VariableSet history_; // while the reader lives, to the end of its last save
   int controller_ = -1;
   int terminal_ = -1;
   int errors_[2] = {-1, -1};

@@ -9,6 +9,7 @@
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "scratch_directory.h"
 #include "terminal_in_process.h"
 
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,10 +122,34 @@ protected:
   int marks_ = 0;
 };
 
+// A history file as full as it can be: the most lines of each kind, the texts the longest.
+std::string FullHistory() {
+  std::string bytes =
+      "# stringlist history: KIND LINE, oldest first; in LINE \\\\ is \\, \\t a tab, "
+      "\\xHH the byte HH\n";
+  constexpr int kLines = 1000;
+  for (const auto &[kind, length] : {std::pair<std::string_view, std::size_t>{"command", 120},
+                                     {"text", 1023},
+                                     {"index", 10},
+                                     {"file", 1023}}) {
+    for (int line = 0; line < kLines; ++line) {
+      const std::string number = std::to_string(line);
+      bytes.append(kind).append(" ").append(number).append(length - number.size(), 'h');
+      bytes += '\n';
+    }
+  }
+  return bytes;
+}
+
 // Fills memory with `1+=2` and `2+=1` until a row fails, types lines of every kind that need
-// memory (arguments, long texts, completion, recall), frees list 1 and goes on.
+// memory (arguments, long texts, completion, recall), frees list 1 and goes on; with a history
+// file as full as it can be, read at the start and written back at the end.
 TEST_P(TerminalAddressSpaceLimit, SessionGoesOnWhenMemoryRunsOutAndAfterItIsFreed) {
-  terminal_.emplace(home_, LimitedTo(GetParam().limit));
+  const std::filesystem::path history = home_.Path() / "history";
+  ASSERT_TRUE(WriteFile(history, FullHistory()));
+  Terminal::Launch launch = LimitedTo(GetParam().limit);
+  launch.environment = {"STRINGLIST_HISTORY=" + history.string()};
+  terminal_.emplace(home_, launch);
   ASSERT_TRUE(terminal_->Started());
   ASSERT_TRUE(terminal_->ReadUntilText(">"));
   terminal_->Resize(24, 1200); // a long line on one row of the screen
@@ -175,6 +202,17 @@ TEST_P(TerminalAddressSpaceLimit, SessionGoesOnWhenMemoryRunsOutAndAfterItIsFree
   EXPECT_EQ(list2, Number({"2NumOfElements"}));
   terminal_->Type("Exit\r");
   EXPECT_EQ(0, terminal_->ExitStatus()) << Tail(terminal_->Text());
+  // Written back: the newest thousand commands, the last of them this session's.
+  const std::string kept = ReadFile(history);
+  // Typed when memory had run out: kept in the room taken at the start.
+  EXPECT_NE(std::string::npos, kept.find("\ncommand 1Clean\n")) << Tail(kept);
+  EXPECT_NE(std::string::npos, kept.find("\ncommand Exit\ntext ")) << Tail(kept);
+  std::size_t keptCommands = 0;
+  for (std::size_t at = kept.find("\ncommand "); at != std::string::npos;
+       at = kept.find("\ncommand ", at + 1)) {
+    ++keptCommands;
+  }
+  EXPECT_EQ(1000U, keptCommands);
 }
 
 // `ulimit -v 100000` and 40 MB.

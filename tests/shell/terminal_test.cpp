@@ -2,6 +2,7 @@
 // texts, typed through a pseudo-terminal; and plain reading whenever a stream is no terminal.
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "scratch_directory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -437,16 +438,22 @@ TEST_F(TerminalTest, AFailedRestoreSaysWhyBelowItsError) {
       << terminal_->Text();
 }
 
-TEST_F(TerminalTest, NoHistoryOrSettingsFileIsWritten) {
+// The one file the terminal writes is its history; the settings file stays as it was.
+TEST_F(TerminalTest, NoFileButTheHistoryIsWritten) {
+  const std::string settings = ReadFile(home_.Path() / ".editrc");
   Enter({"1AddToHead"});
   Enter(Answer("kept"));
   Type({"Exit\r"});
   ASSERT_EQ(0, terminal_->ExitStatus());
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(home_.Path())) {
-    names.push_back(entry.path().filename().string());
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(home_.Path())) {
+    if (!entry.is_directory()) {
+      names.push_back(std::filesystem::relative(entry.path(), home_.Path()).string());
+    }
   }
-  EXPECT_EQ(std::vector<std::string>{".editrc"}, names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".editrc", ".local/state/stringlist/history"}), names);
+  EXPECT_EQ(settings, ReadFile(home_.Path() / ".editrc"));
 }
 
 // Without a terminal on both sides nothing is edited or completed: the bytes are read as sent.
