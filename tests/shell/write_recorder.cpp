@@ -227,6 +227,8 @@ int open(const char *name, int flags, ...) {
   if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
     va_list arguments;
     va_start(arguments, flags);
+    // clang-tidy run over two files at once loses the va_start above (clang 14's analyzer).
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
@@ -242,6 +244,8 @@ int open64(const char *name, int flags, ...) {
   if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
     va_list arguments;
     va_start(arguments, flags);
+    // clang-tidy run over two files at once loses the va_start above (clang 14's analyzer).
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
