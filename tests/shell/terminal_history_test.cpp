@@ -56,7 +56,8 @@ std::vector<std::string> NamesUnder(const fs::path &directory) {
 // One run of the program at a terminal, typed at line by line.
 class TerminalRun {
 public:
-  explicit TerminalRun(const Home &home, Terminal::Launch launch = {}) : terminal_(home, launch) {
+  explicit TerminalRun(const Home &home, const Terminal::Launch &launch = {})
+      : terminal_(home, launch) {
     EXPECT_TRUE(terminal_.Started());
     EXPECT_TRUE(terminal_.ReadUntil([&] { return terminal_.Editing(); })) << terminal_.Text();
   }
