@@ -339,34 +339,23 @@ void SessionFile::Append(const session_format::Operation &operation) noexcept {
   if (!open_ || !Kept()) {
     return;
   }
-  const std::size_t bound = session_format::MaxOperationRecordSize(operation.text.size());
+  if (operation.text.size() > kMaxText) {
+    // Not a line of the console's: a resume would not take its record. What came before stays.
+    WritePending(false);
+    Fail(EMSGSIZE);
+    return;
+  }
   std::size_t used = committed_.load(std::memory_order_relaxed);
-  if (kBufferSize - used < bound) {
+  if (kBufferSize - used < kMaxOperationRecord) {
     WritePending(false);
     if (!Kept()) {
       return;
     }
     used = committed_.load(std::memory_order_relaxed);
   }
-  if (bound <= kBufferSize - used) {
-    const std::size_t size = session_format::EncodeOperation(operation, buffer_.get() + used);
-    recorded_ += size;
-    committed_.store(used + size, std::memory_order_release);
-    return;
-  }
-  // Larger than the buffer (a text the console cannot give): encoded on its own.
-  const std::unique_ptr<unsigned char[]> record(new (std::nothrow) unsigned char[bound]);
-  if (record == nullptr) {
-    Fail(ENOMEM);
-    return;
-  }
-  const std::size_t size = session_format::EncodeOperation(operation, record.get());
+  const std::size_t size = session_format::EncodeOperation(operation, buffer_.get() + used);
   recorded_ += size;
-  const std::lock_guard lock(mutex_);
-  const std::uint64_t start = end_;
-  if (!WriteBytesLocked(record.get(), size)) {
-    DropPartLocked(start);
-  }
+  committed_.store(used + size, std::memory_order_release);
 }
 
 void SessionFile::AppendLists(unsigned char which, const StringList &list1,

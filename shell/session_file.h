@@ -26,6 +26,12 @@ public:
   // A file is rewritten as a snapshot once it holds more than twice one plus this.
   static constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  // The longest text of an operation: a line of the console's. Its record fits the buffer, and
+  // resuming reads it where it lies.
+  static constexpr std::size_t kMaxText = 1023;
+  static constexpr std::size_t kMaxOperationRecord =
+      session_format::MaxOperationRecordSize(kMaxText);
+  static_assert(kMaxOperationRecord <= kBufferSize);
   // ... and once the texts copied by += and = since the last snapshot exceed its texts by this.
   static constexpr std::uint64_t kCopySlack = std::uint64_t{1} << 20;
 
@@ -51,7 +57,7 @@ public:
   void TakeLists(stringlist::StringList &list1, stringlist::StringList &list2) noexcept;
 
   // A change, gathered until it is written (at the latest before output is delivered, or by
-  // the clock). Allocates nothing.
+  // the clock). Allocates nothing. A text longer than kMaxText ends the keeping (EMSGSIZE).
   void Append(const session_format::Operation &operation) noexcept;
   // The texts and current positions of the lists that `which` names.
   void AppendLists(unsigned char which, const stringlist::StringList &list1,

@@ -554,41 +554,6 @@ Applied ApplyOperationInPlace(const unsigned char *content, std::size_t size, St
                         : ApplyOperation(kind, text, indexes.data(), list2, list1);
 }
 
-// Reads an operation's arguments; applies it once its CRC matched.
-Applied ReadOperation(Content &content, Kind kind, StringList &list, StringList &other,
-                      std::string &scratch, bool &crcMatches) noexcept {
-  std::array<std::int32_t, 2> indexes{};
-  bool wellFormed = true;
-  for (int i = 0; wellFormed && i < IndexCount(kind); ++i) {
-    std::uint32_t index = 0;
-    wellFormed = content.U32(index);
-    indexes[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(index);
-  }
-  const char *text = "";
-  if (wellFormed && HasText(kind)) {
-    // The rest is the text and its zero, bounded by the file: a record cannot be larger than
-    // what remains of it.
-    try {
-      scratch.resize(static_cast<std::size_t>(content.Left()));
-    } catch (const std::bad_alloc &) {
-      return Applied::kNoMemory;
-    }
-    wellFormed = !scratch.empty() &&
-                 content.Bytes(reinterpret_cast<unsigned char *>(scratch.data()), scratch.size()) &&
-                 scratch.back() == '\0' && std::strlen(scratch.c_str()) == scratch.size() - 1;
-    text = scratch.c_str();
-  }
-  wellFormed = wellFormed && content.Left() == 0;
-  if (!content.SkipRest()) {
-    return Applied::kReadError;
-  }
-  crcMatches = content.CrcMatches();
-  if (!crcMatches || !wellFormed) {
-    return Applied::kMalformed;
-  }
-  return ApplyOperation(kind, text, indexes.data(), list, other);
-}
-
 // Builds one list of a kLists record in place of what it held.
 Applied ReadList(Content &content, StringList &list, std::string &scratch) noexcept {
   std::uint32_t count = 0;
@@ -815,12 +780,9 @@ Resumed Resume(Source &source, std::uint64_t size, StringList &list1, StringList
     const bool headed = contentSize >= 2 && content.Byte(kind) && content.Byte(list);
     if (headed && kind == static_cast<unsigned char>(Kind::kLists)) {
       applied = ReadLists(content, list, list1, list2, scratch, crcMatches);
-    } else if (headed && IsOperation(kind) && (list == kList1 || list == kList2)) {
-      StringList &target = list == kList1 ? list1 : list2;
-      StringList &other = list == kList1 ? list2 : list1;
-      applied = ReadOperation(content, static_cast<Kind>(kind), target, other, scratch, crcMatches);
     } else {
-      // Not a record this program writes; its CRC tells damage from another program's record.
+      // Not a record this program writes (nor an operation larger than the read block: its text
+      // is a line of the console's); its CRC tells damage from another program's record.
       applied = content.SkipRest() ? Applied::kMalformed : Applied::kReadError;
       crcMatches = applied == Applied::kMalformed && content.CrcMatches();
     }

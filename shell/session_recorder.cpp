@@ -34,8 +34,7 @@ bool ValidIndex(std::int32_t index, std::int32_t count) noexcept {
 
 SessionRecorder::SessionRecorder(SessionFile &file, StringList &list1, StringList &list2,
                                  const InputSource &source, ConsoleOutput &out) noexcept
-    : file_(file), lists_{&list1, &list2}, source_(source),
-      out_(out), texts_{session_format::TextsSize(list1), session_format::TextsSize(list2)} {
+    : file_(file), lists_{&list1, &list2}, source_(source), out_(out) {
   out_.Watch(this);
 }
 

@@ -38,6 +38,9 @@ struct RowRecord {
   session_format::Kind kind = session_format::Kind::kLists;
 };
 
+// The texts that rows add are lines of the console's, which the session file takes.
+static_assert(ConsoleReader::kMaxText <= SessionFile::kMaxText);
+
 // Each row's record; a row not listed here fails the build.
 inline constexpr auto kRowRecords = [] {
   using enum Change;

@@ -545,6 +545,9 @@ TEST(SessionFormat, CheckedRecordsThatMakeNoSenseAreRefused) {
       {"Clean of an empty list", Bytes({11, 1}), Status::kNotApplied},
       {"DeleteCurrent at base", Bytes({7, 1}), Status::kNotApplied},
       {"Insert past the end", Bytes({5, 1}) + U32(2) + std::string("x\0", 2), Status::kNotApplied},
+      {"an operation whose record with its CRC is a byte more than the read block",
+       Bytes({2, 1}) + std::string((std::size_t{1} << 20) - 6, 'a') + std::string(1, '\0'),
+       Status::kMalformed},
   };
   const std::string header = HeaderBytes(1);
   const std::string first = Frame(Bytes({2, 2}) + std::string("kept\0", 5));

@@ -14,9 +14,11 @@
 #include "transcript_format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -415,6 +417,31 @@ TEST(SessionFile, ALastRecordCutShortIsDroppedWithOneLine) {
   EXPECT_EQ((ListsState{{"first"}, 0, {}, 0}), found.state);
   EXPECT_EQ(lastRecord, FileSize(path)) << "the record cut short is still in the file";
   EXPECT_EQ("", Reopen(path).err) << "the line comes once, for the start that drops the record";
+}
+
+// An operation's text is a line of the console's: a longer one, which a resume would refuse, ends
+// the keeping, and the file holds what came before it.
+TEST(SessionFile, ATextLongerThanAConsoleLineEndsTheKeeping) {
+  const ScratchDirectory directory("session-long-text");
+  const std::string path = directory / "session";
+  StringOutput err;
+  scripted::ErrorLinesInto errors(err);
+  {
+    SessionFile file(path, errors);
+    ASSERT_TRUE(file.Open()) << file.Refusal();
+    const std::string line(SessionFile::kMaxText, 'l');
+    const std::string longer(SessionFile::kMaxText + 1, 'x');
+    file.Append({.kind = session_format::Kind::kAddToTail, .text = line});
+    EXPECT_TRUE(file.Kept());
+    file.Append({.kind = session_format::Kind::kAddToTail, .text = longer});
+    EXPECT_FALSE(file.Kept());
+    file.Finish();
+  }
+  EXPECT_EQ("stringlist: " + path + ": no longer kept: " + std::strerror(EMSGSIZE) + "\n",
+            err.Text());
+  const Found found = Reopen(path);
+  EXPECT_EQ("", found.err);
+  EXPECT_EQ((ListsState{{std::string(SessionFile::kMaxText, 'l')}, 0, {}, 0}), found.state);
 }
 
 // Files that are not this session's, or damaged, are refused with the reason and left as they
