@@ -208,6 +208,7 @@ bool SessionFile::Open() {
   if (!OpenDescriptor()) {
     return false;
   }
+  syncedEnd_ = end_;
   open_ = true;
   StartClock();
   return true;
@@ -446,6 +447,12 @@ bool SessionFile::WriteBytesLocked(const unsigned char *bytes, std::size_t size)
     end_ += static_cast<std::uint64_t>(wrote);
     unsynced_ = true;
   }
+  // Much written since the last sync: the clock syncs it at once, beside the session's thread,
+  // so that a sync that must be waited for (before the keyboard, at the end) finds little left.
+  if (clockRunning_ && !syncSoon_ && end_ - syncedEnd_ >= kEarlySync) {
+    syncSoon_ = true;
+    wake_.notify_all();
+  }
   return true;
 }
 
@@ -462,6 +469,8 @@ void SessionFile::SyncLocked(std::unique_lock<std::mutex> &lock) noexcept {
     return;
   }
   unsynced_ = false;
+  syncSoon_ = false;
+  syncedEnd_ = end_;
   const int fd = fd_;
   ++syncing_;
   lock.unlock();
@@ -502,7 +511,11 @@ void SessionFile::StartClock() noexcept {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) == 0) {
     pthread_attr_setstacksize(&attributes, kClockStackSize);
-    clockRunning_ = pthread_create(&clock_, &attributes, &SessionFile::Clock, this) == 0;
+    // Set before the thread starts, which reads it when it writes.
+    clockRunning_ = true;
+    if (pthread_create(&clock_, &attributes, &SessionFile::Clock, this) != 0) {
+      clockRunning_ = false;
+    }
     pthread_attr_destroy(&attributes);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -517,11 +530,15 @@ void SessionFile::RunClock() noexcept {
   std::unique_lock lock(mutex_);
   while (!stopClock_) {
     wake_.wait_for(lock, std::chrono::milliseconds(kClockPeriodMilliseconds),
-                   [this] { return stopClock_; });
+                   [this] { return stopClock_ || syncSoon_; });
     if (stopClock_) {
       break;
     }
-    WriteBufferLocked();
+    // Woken early, the clock syncs what the session's thread wrote, and leaves the writing to
+    // it: each takes the mutex for as short as it can.
+    if (!syncSoon_) {
+      WriteBufferLocked();
+    }
     SyncLocked(lock);
   }
 }
@@ -632,6 +649,7 @@ bool SessionFile::Compact(const StringList &list1, const StringList &list2) noex
     written_ = 0;
     committed_.store(0, std::memory_order_relaxed);
     unsynced_ = false; // the rewrite was synced before it took the name
+    syncedEnd_ = size;
     recorded_ = size;
     compactionFloor_ = 0;
   }

@@ -34,6 +34,8 @@ public:
   static_assert(kMaxOperationRecord <= kBufferSize);
   // ... and once the texts copied by += and = since the last snapshot exceed its texts by this.
   static constexpr std::uint64_t kCopySlack = std::uint64_t{1} << 20;
+  // The clock syncs at once when this much was written since the last sync.
+  static constexpr std::uint64_t kEarlySync = std::uint64_t{1} << 20;
 
   // `errors` gets the line about a dropped record and the one about a file no longer kept.
   SessionFile(std::string name, ErrorLines &errors);
@@ -130,6 +132,8 @@ private:
   std::atomic<std::size_t> committed_{0}; // complete records gathered in buffer_
   std::size_t written_ = 0;               // of them, what is in the file; under mutex_
   bool unsynced_ = false;                 // under mutex_
+  std::uint64_t syncedEnd_ = 0;           // the file's size when the last sync began; under mutex_
+  bool syncSoon_ = false;                 // the clock is to sync at once; under mutex_
   int syncing_ = 0;                       // syncs under way without the mutex; under mutex_
   std::atomic<int> failure_{0};           // the errno that ended the keeping, else 0
   bool failureReported_ = false;

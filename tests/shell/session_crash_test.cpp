@@ -637,25 +637,49 @@ private:
   std::vector<std::pair<std::int64_t, std::size_t>> durablePoints_;
 };
 
+// When the first event of `kind` (for 'S', of `inode`) after `at` came; -1: none did.
+std::int64_t NextTime(const std::vector<Event> &events, std::size_t at, char kind,
+                      std::uint64_t inode = 0) {
+  for (std::size_t next = at + 1; next < events.size(); ++next) {
+    const Event &later = events[next];
+    if (later.kind == kind && (kind != 'S' || later.inode == inode)) {
+      return later.time;
+    }
+  }
+  return -1;
+}
+
+std::string Late(std::int64_t done, std::int64_t since) {
+  return done < 0 ? std::string("never") : std::to_string((done - since) / 1000000) + " ms later";
+}
+
 // Every write reaches the disk within a second: a sync of its file follows, or a directory
-// sync that made a rewrite of it durable.
+// sync that made a rewrite of it durable; and a name that leads to another file than it did
+// (a new one, a rewrite) is made durable by a directory sync within a second too.
 std::string LateSync(const std::vector<Event> &events) {
   constexpr std::int64_t kSecond = 1000000000;
+  std::uint64_t durableName = 0;
+  std::uint64_t named = 0;
   for (std::size_t at = 0; at < events.size(); ++at) {
-    if (events[at].kind != 'W') {
-      continue;
-    }
-    std::int64_t synced = -1;
-    for (std::size_t next = at + 1; next < events.size() && synced < 0; ++next) {
-      const Event &later = events[next];
-      if ((later.kind == 'S' && later.inode == events[at].inode) || later.kind == 'D') {
-        synced = later.time;
+    const Event &event = events[at];
+    if (event.kind == 'D') {
+      durableName = named;
+    } else if (event.kind == 'N') {
+      named = event.inode;
+      const std::int64_t synced = NextTime(events, at, 'D');
+      if (named != 0 && named != durableName && (synced < 0 || synced - event.time > kSecond)) {
+        return "the name of a new file was made durable " + Late(synced, event.time);
       }
-    }
-    if (synced < 0 || synced - events[at].time > kSecond) {
-      return "a write of " + std::to_string(events[at].bytes.size()) + " bytes was synced " +
-             (synced < 0 ? std::string("never")
-                         : std::to_string((synced - events[at].time) / 1000000) + " ms later");
+    } else if (event.kind == 'W') {
+      const std::int64_t fileSync = NextTime(events, at, 'S', event.inode);
+      const std::int64_t directorySync = NextTime(events, at, 'D');
+      const std::int64_t synced = fileSync < 0 || directorySync < 0
+                                      ? std::max(fileSync, directorySync)
+                                      : std::min(fileSync, directorySync);
+      if (synced < 0 || synced - event.time > kSecond) {
+        return "a write of " + std::to_string(event.bytes.size()) + " bytes was synced " +
+               Late(synced, event.time);
+      }
     }
   }
   return "";
@@ -776,6 +800,20 @@ TEST_F(SessionPowerCut, PipedEveryPowerCutResumesAtACommandBoundaryNoOlderThanTh
   ASSERT_TRUE(ReadUntilPrompts(child, seen, static_cast<std::ptrdiff_t>(commands_.size()) + 1));
   ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
   ExpectEveryPowerCutResumesAsPromised(false, changed);
+}
+
+// Piped, without a rewrite: the name of the new file is made durable within a second too, while
+// the session waits for more input.
+TEST_F(SessionPowerCut, PipedANewFilesNameIsDurableWithinASecond) {
+  ChildProcess child(STRINGLIST_BINARY, {.arguments = {"-s", File()}, .environment = Recording()});
+  std::string seen;
+  child.Send("1AddToTail\nfirst\n");
+  ASSERT_TRUE(ReadUntilPrompts(child, seen, 2));
+  std::this_thread::sleep_for(1500ms);
+  ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
+  EXPECT_EQ("", LateSync(ReadLog(Path("log"))));
+  std::string err;
+  EXPECT_EQ((ListsState{{"first"}, 0, {}, 0}), Restart(err).value_or(ListsState{}));
 }
 
 // At a terminal: synced before every wait for the keyboard too.
