@@ -285,7 +285,7 @@ Written WholeFile::Write(FileBody body, const void *context) noexcept {
 WholeFile::Decision WholeFile::Examine() noexcept {
   Abandon();
   reached_.Reset();
-  if (!WalkName(name_, end_)) {
+  if (!WalkName(name_, end_, WalkFor::kCreating)) {
     return Decision::kRefuse;
   }
   struct stat info {};

@@ -49,6 +49,11 @@ bool MayFollow(const struct stat &directory, const struct stat &link) noexcept {
   return !Guarded(directory) || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
 }
 
+// A part that names a directory by itself.
+bool IsDots(const char *part) noexcept {
+  return std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0;
+}
+
 bool OnProcFileSystem(int directory) noexcept {
 #if defined(__linux__)
   struct statfs system {};
@@ -109,6 +114,12 @@ public:
   // Whether the part just taken ends the name: nothing, not even a slash, follows it.
   bool AtEnd() const noexcept { return pending_[next_] == '\0'; }
 
+  // Whether only slashes follow the part just taken, one at least.
+  bool OnlySlashesFollow() const noexcept {
+    const std::size_t slashes = std::strspn(pending_ + next_, "/");
+    return slashes > 0 && pending_[next_ + slashes] == '\0';
+  }
+
   // Takes the part just taken once more.
   void Again() noexcept { next_ = start_; }
 
@@ -155,6 +166,8 @@ bool EndAt(Descriptor &directory, const char *last, const struct stat *info,
 // the place of a name such as "/", though not of "/tmp".
 class Walk {
 public:
+  explicit Walk(WalkFor purpose) noexcept : purpose_(purpose) {}
+
   bool To(const char *name, NameEnd &end) noexcept {
     end.directory.Reset();
     end.kernelFollowsLast = false;
@@ -203,6 +216,10 @@ private:
       struct stat itself {};
       return Ends(errno == 0 && Opened() && ::fstat(directory_.Get(), &itself) == 0 &&
                   EndAt(directory_, ".", &itself, end));
+    }
+    if (purpose_ == WalkFor::kCreating && parts_.OnlySlashesFollow() && !IsDots(part_)) {
+      errno = EISDIR;
+      return Step::kFailed;
     }
     absolute_[0] = '/';
     std::memcpy(absolute_ + 1, part_, sizeof part_);
@@ -274,6 +291,7 @@ private:
     return Step::kFailed;
   }
 
+  WalkFor purpose_;
   Parts parts_;
   Descriptor directory_; // where the next part is looked up, unless that is the root
   bool atRoot_ = false;
@@ -286,8 +304,8 @@ private:
 
 } // namespace
 
-bool WalkName(const char *name, NameEnd &end) noexcept {
-  Walk walk;
+bool WalkName(const char *name, NameEnd &end, WalkFor purpose) noexcept {
+  Walk walk(purpose);
   return walk.To(name, end);
 }
 

@@ -25,10 +25,14 @@ struct NameEnd {
   bool kernelFollowsLast = false; // the last part is one of the kernel's own links in /proc
 };
 
+// What the name is walked for. Opening to create refuses a last part that a slash follows
+// (EISDIR) before looking at it, whatever it is, as the kernel's creating open does.
+enum class WalkFor { kReading, kCreating };
+
 // Resolves `name`; false with errno telling why it cannot be: EACCES for a link that may not be
 // followed (or a directory that may not be searched), ELOOP for more links than the kernel
-// follows in one name, ENOENT, ENOTDIR, ENAMETOOLONG as the kernel gives them.
-bool WalkName(const char *name, NameEnd &end) noexcept;
+// follows in one name, ENOENT, ENOTDIR, EISDIR, ENAMETOOLONG as the kernel gives them.
+bool WalkName(const char *name, NameEnd &end, WalkFor purpose = WalkFor::kReading) noexcept;
 
 // Opens the last part of a walked name with `flags`, never through a link that was put in its
 // place after the walk (that fails with ELOOP).

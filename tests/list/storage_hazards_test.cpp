@@ -539,6 +539,46 @@ TEST_F(StorageHazards, EveryFailureLeavesErrnoTellingWhy) {
   EXPECT_EQ((Outcome{-3, EFBIG}), limited);
 }
 
+// A name that ends in a slash names a directory. To store, it names no file whatever its last
+// part is (a file, nothing, a link of any kind), as the kernel's creating open ("wb") refuses it
+// before looking at that part; to restore, it is what the kernel's reading open finds there.
+TEST_F(StorageHazards, ANameEndingInASlashIsNoFileToStoreInto) {
+  Write(Path("file"), Record("old"));
+  std::filesystem::create_symlink("file", Path("to file"));
+  std::filesystem::create_symlink("file/", Path("to file, slash"));
+  std::filesystem::create_symlink("missing", Path("dangling"));
+  std::filesystem::create_symlink("loop", Path("loop"));
+  struct Case {
+    const char *name;
+    int storeError;
+    int restoreError;
+  };
+  const std::vector<Case> cases{
+      {"new/", EISDIR, ENOENT},
+      {"new//", EISDIR, ENOENT},
+      {"file/", EISDIR, ENOTDIR},
+      {"to file/", EISDIR, ENOTDIR},
+      {"to file, slash", EISDIR, ENOTDIR},
+      {"dangling/", EISDIR, ENOENT},
+      {"loop/", EISDIR, ELOOP},
+      {"no directory/new/", ENOENT, ENOENT},
+  };
+  const StringList list = ListOf({"a"});
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ((Outcome{-2, c.storeError}), (Outcome{list.store(Path(c.name).c_str()), errno}))
+        << c.name;
+    StringList restored = ListOf({"b"});
+    errno = 0;
+    EXPECT_EQ((Outcome{-1, c.restoreError}),
+              (Outcome{restored.restore(Path(c.name).c_str()), errno}))
+        << c.name;
+  }
+  EXPECT_EQ(Record("old"), Read(Path("file")));
+  EXPECT_EQ((std::vector<std::string>{"dangling", "file", "loop", "to file", "to file, slash"}),
+            Names());
+}
+
 TEST_F(StorageHazards, RestoreWithoutMemoryLeavesEnomem) {
   const std::string name = Path("list");
   Write(name, Record("one"));
