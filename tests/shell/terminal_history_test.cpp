@@ -259,15 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                           false}),
     [](const testing::TestParamInfo<Place> &info) { return std::string(info.param.name); });
 
-// A file turned off is not read either.
+// A file turned off is not read either, where it would be read without the setting.
 TEST(HistoryTurnedOff, LeavesTheFileThereUnread) {
   STRINGLIST_REQUIRE_LINE_EDITING();
   Home home;
-  const fs::path path = home.Path() / "history";
+  const fs::path path = DefaultHistory(home);
   const std::string bytes = std::string(kHeader) + "command 1IsEmpty\n";
+  ASSERT_TRUE(fs::create_directories(path.parent_path()));
   ASSERT_TRUE(WriteFile(path, bytes));
   {
-    TerminalRun reading(home, {.environment = {"STRINGLIST_HISTORY=" + path.string()}});
+    TerminalRun reading(home);
     EXPECT_TRUE(reading.Recalls(">1IsEmpty")) << reading.Screen().CurrentLine();
   }
   TerminalRun off(home, {.environment = {"STRINGLIST_HISTORY="}});
@@ -360,21 +361,65 @@ INSTANTIATE_TEST_SUITE_P(
                              "Permission denied", true}),
     [](const testing::TestParamInfo<Unusable> &info) { return std::string(info.param.name); });
 
-// Without the keyboard nothing of this: no file read or written, at a terminal too.
+// A file that can be read but not written: recalled, and at the end one line, after which the
+// file is as it was.
+TEST(UnwritableHistoryFile, IsRecalledAndCostsOneLineAtTheEnd) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  ScratchDirectory programs("program");
+  const fs::path closed = home.Path() / "closed";
+  const fs::path path = closed / "history";
+  const std::string bytes = std::string(kHeader) + "command 1IsEmpty\n";
+  ASSERT_TRUE(fs::create_directory(closed));
+  ASSERT_TRUE(WriteFile(path, bytes));
+  ASSERT_EQ(0, chmod(closed.c_str(), 0555));
+  TerminalRun run(home, {.environment = {"STRINGLIST_HISTORY=" + path.string()},
+                         .program = ReachableCopy(STRINGLIST_BINARY, programs),
+                         .inChild = [] { DropToUnprivileged(); }});
+  EXPECT_TRUE(run.Recalls(">1IsEmpty")) << run.Screen().CurrentLine();
+  run.Enter("");
+  run.Screen().Type("Exit\r");
+  EXPECT_EQ(0, run.Screen().ExitStatus());
+  EXPECT_EQ(">1IsEmpty\nMyList1 is Empty\n>Exit\nstringlist: " + path.string() +
+                ": Permission denied; the lines of this session are not kept\n",
+            run.Screen().Text());
+  EXPECT_EQ(bytes, ReadFile(path));
+  EXPECT_EQ(std::vector<std::string>{"history"}, NamesUnder(closed));
+}
+
+// Without the keyboard nothing of this: no file read or written, at a terminal too, and a file
+// that could not be used gets no line.
 TEST(HistoryWithoutTheKeyboard, NoFileIsReadOrWritten) {
   Home home;
   const fs::path script = home.Path() / "script";
   ASSERT_TRUE(WriteFile(script, "1AddToHead\nfrom the script\n1PrintState\n"));
-  for (const Terminal::Launch &launch : {Terminal::Launch{.wiring = Terminal::Wiring::kInputPiped},
-                                         Terminal::Launch{.wiring = Terminal::Wiring::kOutputPiped},
-                                         Terminal::Launch{.arguments = {script.string()}}}) {
-    Terminal terminal(home, launch);
-    ASSERT_TRUE(terminal.Started());
-    if (launch.arguments.empty()) {
-      terminal.Type("1AddToHead\ntyped\nExit\n");
+  const fs::path damaged = home.Path() / "damaged";
+  const std::string junk = "no history\n";
+  for (const Terminal::Launch &given : {Terminal::Launch{.wiring = Terminal::Wiring::kInputPiped},
+                                        Terminal::Launch{.wiring = Terminal::Wiring::kOutputPiped},
+                                        Terminal::Launch{.arguments = {script.string()}}}) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "a damaged file named" : "the default place");
+      ASSERT_TRUE(!named || WriteFile(damaged, junk));
+      Terminal::Launch launch = given;
+      if (named) {
+        launch.environment = {"STRINGLIST_HISTORY=" + damaged.string()};
+      }
+      Terminal terminal(home, launch);
+      ASSERT_TRUE(terminal.Started());
+      if (launch.arguments.empty()) {
+        terminal.Type("1AddToHead\ntyped\nExit\n");
+      }
+      EXPECT_EQ(0, terminal.ExitStatus()) << terminal.Text();
+      EXPECT_EQ(std::string::npos, terminal.Text().find("stringlist:")) << terminal.Text();
+      std::vector<std::string> names{".editrc", "script"};
+      if (named) {
+        names.insert(names.begin() + 1, "damaged");
+        EXPECT_EQ(junk, ReadFile(damaged));
+      }
+      EXPECT_EQ(names, NamesUnder(home.Path()));
+      fs::remove(damaged);
     }
-    EXPECT_EQ(0, terminal.ExitStatus()) << terminal.Text();
-    EXPECT_EQ((std::vector<std::string>{".editrc", "script"}), NamesUnder(home.Path()));
   }
 }
 
