@@ -70,5 +70,9 @@ InputSource::Filled TerminalInput::Read(std::string &buffer, Purpose purpose,
   const std::string greeting = std::exchange(greeting_, {});
   const Filled filled = reader_->Read(buffer, purpose, greeting, prompt);
   ended_ = filled.outcome == Outcome::kEndOfInput;
+  // No line is typed after Ctrl-D: the files that follow may run long, or a signal end them.
+  if (ended_ && history_) {
+    history_->Save();
+  }
   return filled;
 }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -189,6 +190,31 @@ TEST(TwoSessions, LoseNeithersLines) {
   third.Enter("1AddToTail");
   EXPECT_TRUE(third.Recalls("from the first")) << third.Screen().CurrentLine();
   EXPECT_TRUE(third.Recalls("from the second")) << third.Screen().CurrentLine();
+}
+
+// Ctrl-D ends the keyboard's turn, and the history is written then: a file after it that
+// waits for its lines, and a SIGTERM that ends the program meanwhile, cost no line.
+TEST(HistoryAfterTheKeyboardsTurn, IsWrittenWhenTheTurnEnds) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  Home home;
+  const fs::path fifo = home.Path() / "later";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // Held open for writing and never written: the file's read waits.
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  {
+    TerminalRun run(home, {.arguments = {"-", fifo.string()}});
+    run.Enter("1IsEmpty");
+    run.Screen().Type(kEndOfInput);
+    const std::string wanted = std::string(kHeader) + "command 1IsEmpty\n";
+    EXPECT_TRUE(run.Screen().ReadUntil([&] { return ReadFile(DefaultHistory(home)) == wanted; }))
+        << ReadFile(DefaultHistory(home));
+    run.Screen().Signal(SIGTERM);
+    EXPECT_EQ(SIGTERM, run.Screen().EndingSignal()) << run.Screen().Text();
+  }
+  close(writer);
+  TerminalRun next(home);
+  EXPECT_TRUE(next.Recalls(">1IsEmpty")) << next.Screen().CurrentLine();
 }
 
 // Where the file goes, as the environment says; or nowhere.
