@@ -3,7 +3,6 @@
 // used, which cost the session one line and nothing else.
 #include "alloc_failure.h"
 #include "console_reader.h"
-#include "messages.h"
 #include "pseudo_terminal.h"
 #include "scratch_directory.h"
 #include "terminal_in_process.h"
@@ -17,8 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <optional>
 #include <ostream>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
