@@ -225,6 +225,16 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+void ChildProcess::HangUp() noexcept {
+  if (terminal_ < 0) {
+    return;
+  }
+  ::close(terminal_);
+  in_ = in_ == terminal_ ? -1 : in_;
+  out_ = out_ == terminal_ ? -1 : out_;
+  terminal_ = -1;
+}
+
 void ChildProcess::Send(std::string_view bytes) {
   WriteAll(in_, bytes, kWaitForRoomMs);
 }

@@ -69,6 +69,10 @@ public:
   // The pseudo-terminal's controlling side, for its modes; -1 over pipes.
   int TerminalDescriptor() const noexcept { return terminal_; }
 
+  // Closes the terminal's controlling side, as a terminal window that is closed does: the
+  // program gets SIGHUP, and its reads and writes at the terminal fail. Nothing over pipes.
+  void HangUp() noexcept;
+
   // Writes all of `bytes` to standard input and keeps it open.
   void Send(std::string_view bytes);
   // Writes keys at the terminal itself, also when standard input is a pipe (Ctrl-C there

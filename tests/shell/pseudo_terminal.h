@@ -331,6 +331,8 @@ public:
 
   // Signals the program itself, as another process would (a shell's fg continues it so).
   void Signal(int signal) const { kill(program_, signal); }
+  // Closes the terminal, as closing its window does; nothing more is read from it.
+  void HangUp() { child_.HangUp(); }
 
   // Whether the program is stopped, as the system tells in its state.
   bool Stopped() const { return State() == 'T'; }

@@ -86,11 +86,13 @@ private:
   Terminal terminal_;
 };
 
-// How a session ends: by a key, or by a signal that the program then ends by.
+// How a session ends: by a key, or by a signal that the program then ends by (sent, or the
+// terminal's when it is closed).
 struct Ending {
   std::string_view name;
   std::string_view keys;
   int signal;
+  bool hangUp = false;
 };
 
 void PrintTo(const Ending &ending, std::ostream *out) {
@@ -107,7 +109,11 @@ protected:
       run.Screen().Type(GetParam().keys);
       EXPECT_EQ(0, run.Screen().ExitStatus()) << run.Screen().Text();
     } else {
-      run.Screen().Signal(GetParam().signal);
+      if (GetParam().hangUp) {
+        run.Screen().HangUp();
+      } else {
+        run.Screen().Signal(GetParam().signal);
+      }
       EXPECT_EQ(GetParam().signal, run.Screen().EndingSignal()) << run.Screen().Text();
     }
   }
@@ -159,7 +165,8 @@ TEST_P(HistoryBetweenRuns, EachKindIsRecalledInTheNextRun) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, HistoryBetweenRuns,
     testing::Values(Ending{"Exit", "Exit\r", 0}, Ending{"CtrlD", kEndOfInput, 0},
-                    Ending{"ClosedTerminal", "", SIGHUP}, Ending{"Terminated", "", SIGTERM}),
+                    Ending{"HangupSignal", "", SIGHUP}, Ending{"ClosedTerminal", "", SIGHUP, true},
+                    Ending{"Terminated", "", SIGTERM}),
     [](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 
 // Two sessions at once: each adds its lines to what the file holds when it ends.
