@@ -83,18 +83,32 @@ protected:
     }
   }
 
+  // How the lines of a command are typed. Typed ahead, a later line's keys may arrive while the
+  // command runs, when the terminal is in its own line mode, which takes Backspace and Ctrl-U as
+  // its editing keys before the program reads them: only what becomes of the lines as a whole
+  // can be told then.
+  enum class Typing {
+    kAhead,     // all at once, as fast as one types ahead
+    kAtPrompts, // each once its prompt is drawn, where the program reads every key
+  };
+
   // Types the lines of a command, each with Enter, then a mark of its own that needs no memory
   // (an unknown command), and reads until the mark is answered: whatever became of the lines
   // (read, or dropped), the program waits at a prompt again. Returns what it showed before the
   // mark, or none when it did not come back to a prompt.
-  std::optional<std::string> Enter(const std::vector<std::string> &lines) {
+  std::optional<std::string> Enter(const std::vector<std::string> &lines,
+                                   Typing typing = Typing::kAhead) {
     const std::size_t start = terminal_->Text().size();
     const std::string mark = "mark" + std::to_string(++marks_);
     const std::string answered =
         mark + "\n" + std::string(messages::kUnknownCommand) + std::string(messages::kPrompt);
     std::string keys;
     for (const std::string &line : lines) {
-      keys += line + "\r";
+      if (typing == Typing::kAhead) {
+        keys += line + "\r";
+      } else if (!TypeAtItsPrompt(line)) {
+        return std::nullopt;
+      }
     }
     terminal_->Type(keys + mark + "\r");
     if (!terminal_->ReadUntil([&] { return terminal_->Text().ends_with(answered); })) {
@@ -102,6 +116,19 @@ protected:
     }
     const std::string shown = terminal_->Text().substr(start);
     return shown.substr(0, shown.rfind(mark));
+  }
+
+  // Types a line and Enter at the prompt drawn for it, and waits for the next one: for lines
+  // that each get a prompt after them (a blank command line gets none).
+  bool TypeAtItsPrompt(const std::string &line) {
+    const std::size_t before = terminal_->Text().size();
+    terminal_->Type(line + "\r");
+    return terminal_->ReadUntil([&] {
+      const std::string text = terminal_->Text();
+      const std::size_t feed = text.find('\n', before);
+      return feed != std::string::npos && EndsAtPrompt(std::string_view(text).substr(feed + 1)) &&
+             terminal_->Editing();
+    });
   }
 
   // Runs a command that prints one number on the line before its prompt, and returns it (-1
@@ -196,7 +223,10 @@ TEST_P(TerminalAddressSpaceLimit, SessionGoesOnWhenMemoryRunsOutAndAfterItIsFree
   EXPECT_EQ(list2, Number({"2NumOfElements"}));
   ASSERT_TRUE(Enter({"1Clean"}));
   EXPECT_EQ(0, Number({"1NumOfElements"}));
-  ASSERT_TRUE(Enter({"1AddToTail", longText, "1AddToHead", longText + "\x1b[D\x1b[D\x7f"}));
+  // Backspace after two Lefts: typed at its prompt, so that it is the program's key.
+  ASSERT_TRUE(Enter({"1AddToTail", longText, "1AddToHead", longText + "\x1b[D\x1b[D\x7f"},
+                    Typing::kAtPrompts))
+      << Tail(terminal_->Text());
   EXPECT_EQ(2, Number({"1NumOfElements"}));
   EXPECT_EQ(1022, Number({"1LenOfElm", "1"}));
   EXPECT_EQ(list2, Number({"2NumOfElements"}));
