@@ -461,6 +461,9 @@ bool SessionFile::WriteBytesLocked(const unsigned char *bytes, std::size_t size)
 // durable when it returns: a sync that the other thread has begun, which took it over, is
 // waited for.
 void SessionFile::SyncLocked(std::unique_lock<std::mutex> &lock) noexcept {
+  // Asked for or not, this is the sync that was asked for: a request left standing would wake
+  // the clock at once, again and again, without its ever letting go of the mutex.
+  syncSoon_ = false;
   if (!Kept()) {
     return;
   }
@@ -469,7 +472,6 @@ void SessionFile::SyncLocked(std::unique_lock<std::mutex> &lock) noexcept {
     return;
   }
   unsynced_ = false;
-  syncSoon_ = false;
   syncedEnd_ = end_;
   const int fd = fd_;
   ++syncing_;
