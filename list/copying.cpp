@@ -1,4 +1,5 @@
 // StringList: copying, assignment and concatenation, all through one append procedure.
+#include "interruption.h"
 #include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 
 #include <cstdint>
@@ -12,7 +13,12 @@ ListNode *StringList::AppendCopiesOf(const StringList &source) {
   const std::int32_t copies = source.count;
   const ListNode *original = source.base.next;
   ListNode *copyOfCurrent = &base;
+  const interruption::Watch interrupt;
   for (std::int32_t made = 0; made < copies; ++made, original = original->next) {
+    // Between two copies the target is whole, as a failed allocation leaves it.
+    if (interrupt.RaisedAt(made)) {
+      interruption::ThrowInterrupted();
+    }
     ListNode *copy = nullptr;
     if (const ResultCode code = CreateNode(original->str, original->len, copy); code != 0) {
       throw ErrorCode{code};
@@ -34,6 +40,9 @@ StringList::StringList(const StringList &source) : StringList() {
 StringList &StringList::operator=(const StringList &source) {
   if (&source == this) {
     return *this;
+  }
+  if (interruption::Watch().Raised()) {
+    interruption::ThrowInterrupted(); // before anything is released
   }
   Clean();
   current = AppendCopiesOf(source);

@@ -1,11 +1,14 @@
 // StringList: the ring primitives, node creation, lifetime and the size operations.
+#include "interruption.h"
 #include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "node_stock.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ios>
 #include <new>
 #include <ostream>
 #include <string_view>
@@ -226,7 +229,14 @@ ResultCode StringList::InsertCopyAfter(ListNode *position, const char *text, std
 }
 
 std::ostream &operator<<(std::ostream &out, const StringList &list) {
-  for (const ListNode *node = list.base.next; node != &list.base; node = node->next) {
+  const interruption::Watch interrupt;
+  std::int64_t written = 0;
+  for (const ListNode *node = list.base.next; node != &list.base; node = node->next, ++written) {
+    if (interrupt.RaisedAt(written)) {
+      errno = EINTR;
+      out.setstate(std::ios::failbit);
+      break;
+    }
     out.write(node->str, node->len);
     out.put('\n');
   }

@@ -1,6 +1,7 @@
 // The lookup of a command's row, and running one.
 #include "command_table.h"
 
+#include "command_interrupt.h"
 #include "messages.h"
 
 #include <algorithm>
@@ -90,5 +91,12 @@ void RunRow(const CommandRow &row, SessionView &session, const Arguments &argume
     session.out.Print(messages::kError);
   } catch (const std::bad_alloc &) {
     session.out.Print(messages::kError);
+  }
+  // Ctrl-C came while it ran: it ended at its next safe point, with the failure it has for an
+  // interrupt, or ran to its end if it had none left.
+  if (command_interrupt::Raised()) {
+    session.out.Flush();
+    session.errors.Write({messages::kInterrupted});
+    command_interrupt::Lower();
   }
 }

@@ -248,6 +248,7 @@ static_assert(table_checks::EveryRowsArgumentsAreWellFormed(kCommandTable),
 const CommandRow *FindRow(std::string_view command) noexcept;
 
 // Runs the row's handler. An ErrorCode that no row guards (memory running out inside a sort or
-// a self test), or memory running out where nothing makes an ErrorCode of it, prints the error
-// text: the session goes on with the lists as the operation left them.
+// a self test, or Ctrl-C there), or memory running out where nothing makes an ErrorCode of it,
+// prints the error text: the session goes on with the lists as the operation left them. After
+// a row that Ctrl-C came during, one line on standard error says that it was interrupted.
 void RunRow(const CommandRow &row, SessionView &session, const Arguments &arguments);

@@ -76,8 +76,15 @@ public:
   bool Failed() const noexcept { return error_ != 0; }
   // The errno value of the first failed delivery, 0 while none has failed.
   int Error() const noexcept { return error_; }
-  // A stream over the same buffer, for code that writes to a std::ostream.
-  std::ostream &Stream() noexcept { return stream_; }
+  // A stream over the same buffer, for code that writes to a std::ostream. An insertion that
+  // stopped (an interrupted list) leaves it failed: while deliveries work, each use starts it
+  // afresh; after a failed one it stays bad.
+  std::ostream &Stream() noexcept {
+    if (!Failed()) {
+      stream_.clear();
+    }
+    return stream_;
+  }
   // Who is told before each delivery; none: nobody.
   void Watch(DeliveryWatch *watch) noexcept { watch_ = watch; }
 

@@ -71,6 +71,9 @@ inline constexpr std::string_view kHistoryLineAfter = " is not a history entry";
 inline constexpr std::string_view kHistoryNotRead = "; left as it is, no history kept";
 inline constexpr std::string_view kHistoryNotWritten = "; the lines of this session are not kept";
 
+// What follows it after a command that Ctrl-C ended at a terminal.
+inline constexpr std::string_view kInterrupted = "interrupted";
+
 // The messages that name the list they are about.
 struct ListMessages {
   std::string_view isEmpty;

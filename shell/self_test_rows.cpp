@@ -10,7 +10,11 @@ namespace rows {
 
 namespace {
 
+// An interrupted test has no verdict.
 void PrintVerdict(SessionView &session, int test, int result) {
+  if (result == kInterrupted) {
+    return;
+  }
   const messages::Verdict &verdict = messages::kVerdicts[static_cast<std::size_t>(test - 1)];
   session.out.Print(result == 0 ? verdict.passed : verdict.failed);
 }

@@ -1,16 +1,51 @@
 // The self tests. They ignore the operations' results (only the final check decides), but for
-// the one insertion whose failure would make Test04 delete a text that is not its own.
+// the one insertion whose failure would make Test04 delete a text that is not its own. An
+// interrupt ends them between two steps, where the lists are whole.
 #include "self_tests.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <ostream>
 #include <stringlist/string_list.h>
 
 using stringlist::StringList;
 
+namespace {
+
+// The flag at which the lists' long operations end (stringlist::SetInterruptFlag), as a test
+// begins.
+class Interrupt {
+public:
+  bool Raised() const noexcept {
+    return flag_ != nullptr && flag_->load(std::memory_order_relaxed);
+  }
+  // Repetitions are short: looking at every 1024th costs nothing beside them.
+  bool RaisedAt(std::uint32_t repetition) const noexcept {
+    return repetition % 1024 == 0 && Raised();
+  }
+  // What Test03 and Test05 throw, as the lists they copy into do.
+  void ThrowIfRaised() const {
+    if (Raised()) {
+      errno = EINTR;
+      throw stringlist::ErrorCode{kInterruptedCode};
+    }
+  }
+
+private:
+  const stringlist::InterruptFlag *flag_ = stringlist::GetInterruptFlag();
+};
+
+} // namespace
+
 int Test01(StringList &list, std::uint32_t repetitions) {
+  const Interrupt interrupt;
   list.Clean();
   for (std::uint32_t i = 0; i < repetitions; ++i) {
+    if (interrupt.RaisedAt(i)) {
+      return kInterrupted;
+    }
     list.AddToHead("123456");
     list.AddToTail("gfsdag ");
     list.InsAfter("sadfhskjdkjsd kjs khdsagf");
@@ -24,19 +59,28 @@ int Test01(StringList &list, std::uint32_t repetitions) {
 }
 
 int Test02(StringList &list, std::uint32_t repetitions) {
+  const Interrupt interrupt;
   list.Clean();
   for (std::uint32_t i = 0; i < repetitions; ++i) {
+    if (interrupt.RaisedAt(i)) {
+      return kInterrupted;
+    }
     list.InsAfter("sadfhskjdkjsd kjs khdsagf");
   }
   list.GoToTail();
   for (std::uint32_t i = 0; i < repetitions; ++i) {
+    if (interrupt.RaisedAt(i)) {
+      return kInterrupted;
+    }
     list.DeleteCurrent();
   }
   return list.IsEmpty() != 0 ? 0 : -1;
 }
 
 int Test03(StringList &a, StringList &b, std::uint32_t repetitions) {
+  const Interrupt interrupt;
   a.Clean();
+  interrupt.ThrowIfRaised(); // the appends look at it themselves
   b.Clean();
   a.AddToHead("dfdfhdjfdjhfdjshfsdjhf24");
   // Signed 32-bit like the counts they are compared with.
@@ -70,10 +114,20 @@ int Test04(StringList &list, std::uint32_t repetitions) {
     return -1;
   }
   list.GoToIndex(1);
-  const int moves = list.NumOfElements();
-  for (std::uint32_t i = 0; i < repetitions; ++i) {
-    for (int k = 0; k < moves; ++k) {
+  // Every repetition makes the same moves, one after the other: they are made in runs, with a
+  // look at the interrupt after each run. A run takes about 0.1 ms.
+  constexpr std::uint64_t kMovesPerLook = std::uint64_t{1} << 16;
+  const Interrupt interrupt;
+  const std::uint64_t moves =
+      std::uint64_t{repetitions} * static_cast<std::uint64_t>(list.NumOfElements());
+  for (std::uint64_t made = 0; made < moves;) {
+    const std::uint64_t run = std::min(moves - made, kMovesPerLook);
+    for (std::uint64_t k = 0; k < run; ++k) {
       list.MoveForward();
+    }
+    made += run;
+    if (interrupt.Raised()) {
+      return kInterrupted;
     }
   }
   if (list.GetCurIndex() != 1) {
@@ -88,5 +142,8 @@ int Test05(const StringList &x, const StringList &y, std::ostream &out) {
   StringList joined;
   joined = x + y;
   out << joined;
+  if (!out) {
+    Interrupt().ThrowIfRaised(); // the printing stopped there
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 // into a pipe, which a wait for keys sees at once, however close to the wait the signal came.
 #include "terminal_interrupt.h"
 
+#include "command_interrupt.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,6 +29,9 @@ volatile std::sig_atomic_t caught[NSIG];
 extern "C" void KeepSignal(int signal) {
   const int savedErrno = errno;
   caught[signal] = 1;
+  if (signal == SIGINT) {
+    command_interrupt::Raise(); // for a command that runs: it ends at its next safe point
+  }
   const char mark = 'k';
   // A full pipe wakes the wait all the same; the mark above is what counts.
   [[maybe_unused]] const ssize_t written = write(wakeWriteEnd, &mark, 1);
@@ -61,6 +66,9 @@ Interrupts::Interrupts() {
   // fails. The program's other waits go on after EINTR, its writes are whole all the same.
   const struct sigaction action = Keeping(Interrupted::kFails);
   installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+  if (installed_) {
+    watched_.emplace();
+  }
 }
 
 Interrupts::~Interrupts() {
@@ -90,6 +98,9 @@ void Interrupts::Collect() noexcept {
 }
 
 bool Interrupts::Take(int signal) noexcept {
+  if (signal == SIGINT) {
+    command_interrupt::Lower(); // a read has taken it: no command that follows is interrupted
+  }
   Collect();
   return std::exchange(pending_[static_cast<std::size_t>(signal)], false);
 }

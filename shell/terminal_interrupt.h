@@ -1,19 +1,25 @@
 // Ctrl-C at a terminal: the interrupt signal is caught and kept until a read takes it, so that it
-// never ends the program and never cuts a running command short. While a line is edited, the
-// other signals the editor must answer are kept the same way, to be answered between two keys.
+// never ends the program; a command that runs when it comes ends at its next safe point. While a
+// line is edited, the other signals the editor must answer are kept the same way, to be answered
+// between two keys.
 #pragma once
+
+#include "command_interrupt.h"
 
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <optional>
 #include <signal.h>
 #include <sys/types.h>
 
 class Interrupts {
 public:
   // Catches SIGINT for the life of the object; the disposition before comes back after it. One
-  // object at a time. A system call that the signal interrupts fails with EINTR: a store or
-  // restore that waits on a FIFO ends so, and every other wait of the program tries again.
+  // object at a time. The signal raises the flag of a running command (command_interrupt.h),
+  // which the list operations look at meanwhile, and which a read that takes the interrupt
+  // lowers. A system call that the signal interrupts fails with EINTR: a store or restore that
+  // waits on a FIFO ends so, and every other wait of the program tries again.
   Interrupts();
   ~Interrupts();
   Interrupts(const Interrupts &) = delete;
@@ -41,6 +47,7 @@ private:
   bool installed_ = false;
   std::array<bool, NSIG> pending_{};
   struct sigaction previous_ {};
+  std::optional<command_interrupt::Watched> watched_; // while SIGINT is caught
 };
 
 // The signals that a line being edited answers itself, so that the terminal is in its own line

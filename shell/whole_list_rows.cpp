@@ -1,4 +1,5 @@
 // Rows that append, assign, sort, store and restore whole lists.
+#include "command_interrupt.h"
 #include "command_table.h"
 #include "freed_memory.h"
 #include "messages.h"
@@ -108,6 +109,9 @@ void Store(SessionView &session, const Arguments &arguments) {
     return;
   }
   session.out.Print(messages::kError);
+  if (command_interrupt::Raised()) {
+    return; // the line on standard error says so, in place of the reason
+  }
   if (result == stringlist::store_result::kEmptyList) {
     Complain(session, {session.messages.nothingStored});
   } else {
@@ -129,6 +133,9 @@ void Restore(SessionView &session, const Arguments &arguments) {
     return;
   }
   session.out.Print(messages::kError);
+  if (command_interrupt::Raised()) {
+    return; // the line on standard error says so, in place of the reason
+  }
   namespace restored = stringlist::restore_result;
   if (result == restored::kNoMemoryForNode || result == restored::kNoMemoryForText) {
     ComplainAbout(session, arguments.text, ReasonOf(ENOMEM));

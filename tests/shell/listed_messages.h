@@ -67,6 +67,7 @@ inline constexpr auto kAllTexts = [] {
       ListedText{kWriteError, Shown::kSessionError},
       ListedText{kReadError, Shown::kSessionError},
       ListedText{kOutOfMemory, Shown::kSessionError},
+      ListedText{kInterrupted, Shown::kTerminalError},
       ListedText{command_line::kUsage, Shown::kCommandLine},
       ListedText{command_line::kVersionPrefix, Shown::kCommandLine},
       ListedText{kErrorPrefix, Shown::kCommandLineError},

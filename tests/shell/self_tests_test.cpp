@@ -1,6 +1,7 @@
 // The self tests: each one's result, what it leaves in the lists, and its rows in a session.
 #include "alloc_failure.h"
 #include "failure_sweeps.h"
+#include "interrupt_flag.h"
 #include "invariants.h"
 #include "list_helpers.h"
 #include "scripted_streams.h"
@@ -8,6 +9,8 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -221,6 +224,130 @@ TEST(SelfTests, PassWithNoRepetitions) {
   list = ListOf({"x"});
   EXPECT_EQ(0, Test04(list, 0));
   EXPECT_EQ((Texts{"x"}), TextsOf(list));
+}
+
+// --- Interrupted: each test ends between two of its steps ---------------------------------
+
+// A flag set before a test begins ends it at its first look: Test01 and Test02 right after
+// emptying the list, Test04 after its first run of moves (here all of them), Test03 after
+// emptying its first list, Test05 before it has copied anything.
+TEST(SelfTests, EndAtTheirFirstLookWhenTheFlagIsSet) {
+  GivenInterruptFlag given(true);
+  for (auto test : {Test01, Test02}) {
+    StringList list = ListAt({"x", "y"}, 1);
+    EXPECT_EQ(kInterrupted, test(list, 5000));
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(1, list.IsEmpty());
+  }
+  StringList list = ListAt({"x", "y"}, 2);
+  EXPECT_EQ(kInterrupted, Test04(list, 3));
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ((Texts{"1", "2", "x", "y"}), TextsOf(list)) << "its two texts stay, as for a fail";
+  EXPECT_EQ(1, list.GetCurIndex());
+
+  StringList a = ListOf({"x"});
+  StringList b = ListAt({"y"}, 1);
+  errno = 0;
+  EXPECT_THROW(
+      {
+        try {
+          Test03(a, b, 10);
+        } catch (ErrorCode code) {
+          EXPECT_EQ(kInterruptedCode, code);
+          EXPECT_EQ(EINTR, errno);
+          throw;
+        }
+      },
+      ErrorCode);
+  EXPECT_EQ(1, a.IsEmpty());
+  EXPECT_EQ((Texts{"y"}), TextsOf(b));
+  EXPECT_EQ(1, b.GetCurIndex());
+
+  const std::int64_t live = LiveAllocations();
+  std::ostringstream out;
+  EXPECT_THROW(Test05(ListOf({"p"}), ListOf({"q"}), out), ErrorCode);
+  EXPECT_EQ("", out.str());
+  EXPECT_EQ(live, LiveAllocations());
+}
+
+// A flag set while a test runs ends it where it stands, the lists whole and as its steps left
+// them; without a flag nothing would end these for seconds.
+TEST(SelfTests, EndWhereTheyStandWhenTheFlagComesOnTheirWay) {
+  constexpr std::uint32_t kMany = 100000000;
+  {
+    GivenInterruptFlag given;
+    StringList list = ListOf({"x"});
+    const RaiseLater raise(given.Flag(), std::chrono::milliseconds(5));
+    EXPECT_EQ(kInterrupted, Test01(list, kMany));
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_EQ(1, list.IsEmpty()) << "between two repetitions, each of which leaves it empty";
+  }
+  {
+    GivenInterruptFlag given;
+    StringList list = ListOf({"x"});
+    std::int32_t inserted = 0;
+    {
+      const RaiseLater raise(given.Flag(), std::int64_t{5000});
+      EXPECT_EQ(kInterrupted, Test02(list, kMany));
+      inserted = list.NumOfElements();
+    }
+    EXPECT_TRUE(CheckInvariants(list));
+    EXPECT_GT(inserted, 0);
+    EXPECT_EQ(0, inserted % 1024) << "the test looks at every 1024th repetition";
+    EXPECT_EQ(inserted, list.GetCurIndex()) << "each insertion after the one before";
+  }
+  {
+    GivenInterruptFlag given;
+    Texts before(1000, "t");
+    before.front() = "first";
+    StringList list = ListOf(before);
+    const RaiseLater raise(given.Flag(), std::chrono::milliseconds(5));
+    EXPECT_EQ(kInterrupted, Test04(list, kMany));
+    EXPECT_TRUE(CheckInvariants(list));
+    // "1" on its way round, the others in their order.
+    Texts texts = TextsOf(list);
+    const int current = list.GetCurIndex();
+    ASSERT_GE(current, 1);
+    EXPECT_EQ("1", texts[static_cast<std::size_t>(current - 1)]);
+    texts.erase(texts.begin() + (current - 1));
+    Texts expected{"2"};
+    expected.insert(expected.end(), before.begin(), before.end());
+    EXPECT_EQ(expected, texts);
+  }
+}
+
+// Test05 stopped on its way through printing: what it printed stays, whole texts of the two
+// lists in their order, and it throws as its copying would have.
+TEST(SelfTests, Test05ThrowsWhenItsPrintingEndsOnItsWay) {
+  GivenInterruptFlag given;
+  Texts xs;
+  Texts ys;
+  for (int i = 0; i < 2048; ++i) {
+    xs.push_back(std::string("x").append(std::to_string(i)));
+    ys.push_back(std::string("y").append(std::to_string(i)));
+  }
+  const StringList x = ListOf(xs);
+  const StringList y = ListOf(ys);
+  // The flag comes with the 3000th text; the look before the 3073rd ends the printing.
+  RaisingStreamBuffer buffer(given.Flag(), 3000);
+  std::ostream out(&buffer);
+  errno = 0;
+  EXPECT_THROW(
+      {
+        try {
+          Test05(x, y, out);
+        } catch (ErrorCode code) {
+          EXPECT_EQ(kInterruptedCode, code);
+          EXPECT_EQ(EINTR, errno);
+          throw;
+        }
+      },
+      ErrorCode);
+  std::string expected;
+  for (std::size_t i = 0; i < 3072; ++i) {
+    expected.append(i < xs.size() ? xs[i] : ys[i - xs.size()]).append("\n");
+  }
+  EXPECT_EQ(expected, buffer.str());
 }
 
 // --- The rows, in a whole session ---------------------------------------------------------

@@ -1,8 +1,8 @@
 // Ctrl-C at a terminal: it drops the line being typed at any prompt and abandons a command
-// whose arguments were being typed, waits for a running command to finish, and never ends the
-// program; without a terminal SIGINT ends it. Beneath it, the interrupt kept for a read: caught,
-// seen by a wait for keys however close to it the signal came, taken once, and the signal's old
-// disposition back afterwards.
+// whose arguments were being typed, ends a running command at its next safe point (more in
+// command_interrupt_test.cpp), and never ends the program; without a terminal SIGINT ends it.
+// Beneath it, the interrupt kept for a read: caught, seen by a wait for keys however close to it
+// the signal came, taken once, and the signal's old disposition back afterwards.
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
@@ -427,10 +427,10 @@ protected:
 };
 
 // The command is held up writing its output, which nobody reads yet: Ctrl-C comes while it
-// runs, and it still runs to its end, with the lists whole and the program going on. The
-// terminal turns Ctrl-C into a signal on its own time; the program is stopped meanwhile, so that
-// the signal surely comes while the command runs.
-TEST_F(CtrlCWhileRunningTest, WaitsForTheCommandToFinish) {
+// runs, and it ends once what it was writing is written, with the lists whole and the program
+// going on. The terminal turns Ctrl-C into a signal on its own time; the program is stopped
+// meanwhile, so that the signal surely comes while the command runs.
+TEST_F(CtrlCWhileRunningTest, EndsACommandThatWaitsToWriteItsOutput) {
   Build(15);
   Type({"1PrintState\r"});
   // The line was taken; its output, far more than the terminal holds, is not read yet.
@@ -440,18 +440,20 @@ TEST_F(CtrlCWhileRunningTest, WaitsForTheCommandToFinish) {
   terminal_->Type(kCtrlC);
   ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->SignalPending(SIGINT); }));
   terminal_->Signal(SIGCONT);
-  // The rest of the output, whatever of it the terminal dropped at Ctrl-C, then the prompt.
-  ASSERT_TRUE(terminal_->ReadUntil([&] { return terminal_->Text().ends_with("text\n>"); }))
-      << Tail(terminal_->Text());
+  // What was being written, whatever of it the terminal dropped at Ctrl-C, then the line that
+  // says so, and the prompt.
+  ASSERT_TRUE(terminal_->ReadUntil([&] {
+    return terminal_->Text().ends_with("text\nstringlist: interrupted\n>");
+  })) << Tail(terminal_->Text());
   Enter({"1NumOfElements"});
   Enter({"2NumOfElements"});
   EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n32768\n>2NumOfElements\n32768\n>"))
       << terminal_->Text().substr(terminal_->Text().size() - 200);
 }
 
-// Ctrl-C pressed as soon as a long append has begun: the append is whole afterwards. (On a
-// machine fast enough to finish it first, Ctrl-C meets the prompt instead, and it is whole
-// all the same.)
+// Ctrl-C pressed as soon as a long append has begun: the append ends between two copies, with
+// the copies made so far, as when memory runs out. (On a machine fast enough to finish it first,
+// Ctrl-C meets the prompt instead, and the list has every copy.)
 TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
   Build(20);
   const std::string before = terminal_->Text();
@@ -463,13 +465,25 @@ TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
   ASSERT_TRUE(terminal_->ReadUntil([&] { return !terminal_->Editing(); }));
   terminal_->Type(kCtrlC);
   // Shown by the terminal's line mode while the command runs, by the editor at the prompt.
+  const std::string interrupted = "^C# Error!\nstringlist: interrupted\n>";
   ASSERT_TRUE(terminal_->ReadUntil([&] {
     const std::string text = terminal_->Text();
-    return text.ends_with("^C>") || text.ends_with("^C\n>");
+    return text.ends_with(interrupted) || text.ends_with("^C\n>");
   })) << terminal_->Text().substr(before.size());
+  const bool ended = terminal_->Text().ends_with(interrupted);
+  const std::size_t printed = terminal_->Text().size();
   Enter({"1NumOfElements"});
-  EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n2097152\n>"))
-      << terminal_->Text().substr(before.size());
+  const std::string count =
+      terminal_->Text().substr(printed + std::string_view("1NumOfElements\n").size());
+  const long elements = std::stol(count);
+  if (ended) {
+    // Whole copies, ended where the append looked at the interrupt: every 1024 elements.
+    EXPECT_EQ(0, (elements - 1048576) % 1024) << elements;
+    EXPECT_GE(elements, 1048576);
+    EXPECT_LT(elements, 2097152);
+  } else {
+    EXPECT_EQ(2097152, elements);
+  }
   Type({"Exit\r"});
   EXPECT_EQ(0, terminal_->ExitStatus());
 }
@@ -501,11 +515,8 @@ protected:
 
   std::string Fifo() const { return (home_.Path() / "fifo").string(); }
 
-  // The row's error and the reason below it: the wait that Ctrl-C ended.
-  std::string Failed() const {
-    return std::string(messages::kError) + "stringlist: " + Fifo() + ": " + std::strerror(EINTR) +
-           "\n";
-  }
+  // The row's error and the line below it: the wait that Ctrl-C ended.
+  std::string Failed() const { return std::string(messages::kError) + "stringlist: interrupted\n"; }
 
   void FillTheOtherList() {
     Enter({"2AddToHead"});

@@ -23,6 +23,7 @@
 #endif
 #if __cplusplus >= 201703L
 
+#include <atomic>
 #include <cassert>
 #if __cplusplus >= 202002L
 #include <compare>
@@ -80,6 +81,23 @@ concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
 };
 #endif
 
+// Ending long operations early, as a program that catches SIGINT wants Ctrl-C to. The program
+// gives the lists of one thread a flag, which its signal handler (or another thread) sets. The
+// operations whose time grows with the size of a list (copying, assignment, appending,
+// operator+ and the output operator) look at the flag before they begin and then every 1024
+// elements. Once it is set, each ends there as it ends when it fails, with errno EINTR: the
+// copying operations throw -3, the output operator stops after a whole text and sets the
+// stream's failbit. Everything else never looks at it; the library only reads it, and the
+// program clears it. Until a flag is given, and after a null one, nothing is interrupted. A
+// look costs a load and a test. The flag is lock-free, and so may be set in a signal handler.
+using InterruptFlag = std::atomic<bool>;
+static_assert(InterruptFlag::is_always_lock_free, "a signal handler must be able to set it");
+// The flag that this thread's list operations look at from now on, or null for none.
+STRINGLIST_EXPORT void SetInterruptFlag(const InterruptFlag *flag) noexcept;
+// The flag that SetInterruptFlag gave this thread, or null: for code of the program's own that
+// runs long on lists and ends at the same flag.
+[[nodiscard]] STRINGLIST_EXPORT const InterruptFlag *GetInterruptFlag() noexcept;
+
 struct ListNode {
   std::int32_t len;
   char *str;
@@ -105,8 +123,8 @@ public:
   // -1 when a node, -2 when a text buffer cannot be allocated; nothing is left allocated then.
   StringList(std::initializer_list<const char *> texts);
   // Copies every text, in linear time; the copy's current position has the source's index.
-  // Throws -1 when a node, -2 when a text buffer cannot be allocated; nothing is left
-  // allocated then.
+  // Throws -1 when a node, -2 when a text buffer cannot be allocated, -3 when interrupted
+  // (see SetInterruptFlag); nothing is left allocated then.
   StringList(const StringList &source);
   // Takes over the ring in constant time; `source` is left empty.
   StringList(StringList &&source) noexcept;
@@ -114,17 +132,18 @@ public:
   ~StringList();
 
   // Replaces the content with copies of `source`'s texts, in linear time; the current position
-  // takes the source's index. Self-assignment changes nothing. Throws -1 or -2 as the copy
-  // constructor; the previous elements are gone then, and the copies made so far stay.
+  // takes the source's index. Self-assignment changes nothing. Throws -1, -2 or -3 as the copy
+  // constructor; the previous elements are gone then, and the copies made so far stay (but
+  // for an interrupt that came before it began, which changes nothing).
   StringList &operator=(const StringList &source);
   // Takes over `source`'s ring in constant time; the old elements are released.
   StringList &operator=(StringList &&source) noexcept;
   // Appends copies of `source`'s texts after the tail, in linear time in `source`'s size; the
-  // current position does not move. Appending a list to itself doubles it. Throws -1 or -2;
-  // the copies made so far stay.
+  // current position does not move. Appending a list to itself doubles it. Throws -1, -2 or
+  // -3; the copies made so far stay.
   StringList &operator+=(const StringList &source);
   // A new list, in linear time: copies of this list's texts, then of `right`'s; current index
-  // as this list's. Throws -1 or -2; nothing is left allocated then.
+  // as this list's. Throws -1, -2 or -3; nothing is left allocated then.
   [[nodiscard]] StringList operator+(const StringList &right) const;
 
   // Exchanges the two lists' elements, counts and current positions (a current position at
@@ -148,7 +167,7 @@ public:
   }
   [[nodiscard]] STRINGLIST_LOCAL bool empty() const noexcept { return count == 0; }
   // Writes every text, head to tail, each followed by '\n', in linear time; nothing for an
-  // empty list.
+  // empty list. Interrupted, it stops after a whole text and sets `out`'s failbit.
   friend STRINGLIST_EXPORT std::ostream &operator<<(std::ostream &out, const StringList &list);
 
   // Adding one text, which must not be null: 0, -1 when the node, -2 when the text buffer
