@@ -1,5 +1,6 @@
 // StringList::restore: the records of a storage file, parsed where they lie in one read block.
 #include "file_lock.h"
+#include "interruption.h"
 #include "link_primitives.h" // IWYU pragma: keep (the inline primitives' definitions)
 #include "name_walk.h"
 #include "storage_io.h"
@@ -224,8 +225,14 @@ ResultCode StringList::RestoreRecords(int file) noexcept {
   }
   using Step = RecordReader::Step;
   RecordReader reader(file, regular ? info.st_size : -1);
+  const interruption::Watch interrupt;
   try {
-    for (;;) {
+    for (std::int64_t read = 0;; ++read) {
+      // An interrupt ends it between two records, as a failed read would.
+      if (interrupt.RaisedAt(read)) {
+        errno = EINTR;
+        return -5;
+      }
       std::int32_t prefix = 0;
       Step step = reader.Next(prefix);
       ListNode *node = nullptr;

@@ -2,9 +2,11 @@
 // terminating zero), with nothing before, between or after them. A store needs no heap memory:
 // it writes through the file descriptor from one block on its own stack.
 #include "file_replacement.h"
+#include "interruption.h"
 #include "storage_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stringlist/string_list.h>
 #include <utility>
@@ -67,9 +69,16 @@ private:
   std::size_t used_ = 0;
 };
 
+// An interrupt ends it between two records, as a failed write would.
 bool WriteRecords(int fd, const ListNode *base, unsigned char *block) noexcept {
   RecordWriter writer(fd, block);
-  for (const ListNode *node = base->next; node != base; node = node->next) {
+  const interruption::Watch interrupt;
+  std::int64_t written = 0;
+  for (const ListNode *node = base->next; node != base; node = node->next, ++written) {
+    if (interrupt.RaisedAt(written)) {
+      errno = EINTR;
+      return false;
+    }
     if (!writer.Append(*node)) {
       return false;
     }

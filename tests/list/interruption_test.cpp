@@ -5,12 +5,17 @@
 #include "interrupt_flag.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "scratch_directory.h"
+#include "storage_support.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ios>
@@ -19,7 +24,9 @@
 #include <streambuf>
 #include <string>
 #include <stringlist/string_list.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using stringlist::InterruptFlag;
@@ -144,6 +151,10 @@ TEST(Interruption, FlagThatIsNotSetOrNoneChangesNothing) {
 // begin.
 constexpr std::int32_t kLong = 256 * kLook;
 
+bool StartsWith(const Texts &texts, const Texts &prefix) {
+  return prefix.size() <= texts.size() && std::equal(prefix.begin(), prefix.end(), texts.begin());
+}
+
 // How many copies an interrupted operation made, from the texts of its target: a whole number
 // of the distance between two looks, more than none and fewer than all.
 void ExpectStoppedAtALook(std::int64_t made) {
@@ -231,6 +242,124 @@ TEST(Interruption, OutputEndsAtTheNextLookAfterAWholeText) {
   }
   EXPECT_EQ(expected, buffer.str());
   EXPECT_EQ(3, list.GetCurIndex());
+}
+
+// --- Storage: a store ends as a failed store, a restore as a failed read -------------------
+
+using storage_test::ImageOf;
+
+TEST(Interruption, StoreThatIsInterruptedBeforeItBeginsLeavesTheOldFile) {
+  const ScratchDirectory directory;
+  const std::string old = directory / "old.sl";
+  ASSERT_TRUE(WriteFile(old, ImageOf({"old"})));
+  const std::string none = directory / "none.sl";
+  const StringList list = Numbered("t", 3, 1);
+  GivenInterruptFlag given(true);
+  for (const std::string &name : {old, none}) {
+    errno = 0;
+    EXPECT_EQ(-3, list.store(name.c_str()));
+    EXPECT_EQ(EINTR, errno);
+  }
+  EXPECT_EQ(ImageOf({"old"}), ReadFile(old));
+  EXPECT_EQ((std::vector<std::string>{"old.sl"}), directory.Names()) << "nothing else left";
+  EXPECT_EQ((Texts{"t0", "t1", "t2"}), TextsOf(list));
+  EXPECT_EQ(1, list.GetCurIndex());
+}
+
+// Interrupted on its way, a store that replaces a file leaves it whole: the old records or all
+// the new ones, nothing in between and nothing beside it.
+TEST(Interruption, StoreThatIsInterruptedOnItsWayLeavesTheOldFileOrTheNewOne) {
+  const ScratchDirectory directory;
+  const std::string name = directory / "list.sl";
+  const StringList list = Numbered("t", kLong, 1);
+  const std::string image = ImageOf(TextsOf(list));
+  for (int trial = 0; trial < 5; ++trial) {
+    ASSERT_TRUE(WriteFile(name, ImageOf({"old"})));
+    GivenInterruptFlag given;
+    stringlist::ResultCode result = 0;
+    errno = 0;
+    {
+      const RaiseLater raise(given.Flag(), std::chrono::milliseconds(trial));
+      result = list.store(name.c_str());
+    }
+    if (result == 0) {
+      EXPECT_EQ(image, ReadFile(name));
+    } else {
+      EXPECT_EQ(-3, result);
+      EXPECT_EQ(EINTR, errno);
+      EXPECT_EQ(ImageOf({"old"}), ReadFile(name));
+    }
+    EXPECT_EQ((std::vector<std::string>{"list.sl"}), directory.Names());
+  }
+}
+
+// A store written in place, into a FIFO, ends between two records once the flag comes: the
+// reader has the beginning of the file, as when a write fails there.
+TEST(Interruption, StoreIntoAFifoEndsBetweenTwoRecords) {
+  const ScratchDirectory directory;
+  const std::string fifo = directory / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const StringList list = Numbered("t", kLong, 1);
+  const std::string image = ImageOf(TextsOf(list));
+  GivenInterruptFlag given;
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    char chunk[4096];
+    for (ssize_t got = 0; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<std::size_t>(got));
+      if (received.size() >= 100000) {
+        given.Flag().store(true); // the writer is far from its end: a pipe holds 64 KiB
+      }
+    }
+    close(fd);
+  });
+  errno = 0;
+  const stringlist::ResultCode result = list.store(fifo.c_str());
+  const int error = errno;
+  reader.join();
+  EXPECT_EQ(-3, result);
+  EXPECT_EQ(EINTR, error);
+  EXPECT_LT(received.size(), image.size());
+  EXPECT_EQ(0U, image.find(received)) << "what came is not the beginning of the file";
+  EXPECT_EQ(kLong, list.NumOfElements());
+}
+
+TEST(Interruption, RestoreThatIsInterruptedBeforeItBeginsKeepsNoRecord) {
+  const ScratchDirectory directory;
+  const std::string name = directory / "list.sl";
+  ASSERT_TRUE(WriteFile(name, ImageOf({"a", "b"})));
+  StringList list = ListAt({"x"}, 1);
+  GivenInterruptFlag given(true);
+  errno = 0;
+  EXPECT_EQ(-5, list.restore(name.c_str()));
+  EXPECT_EQ(EINTR, errno);
+  EXPECT_TRUE(CheckInvariants(list));
+  EXPECT_EQ(1, list.IsEmpty()) << "emptied first, as every restore";
+}
+
+// Interrupted on its way, a restore keeps the complete records read so far, a whole number of
+// looks of them, with the current position at base, as a failed read leaves it.
+TEST(Interruption, RestoreThatIsInterruptedOnItsWayKeepsTheRecordsRead) {
+  const ScratchDirectory directory;
+  const std::string name = directory / "list.sl";
+  const Texts texts = TextsOf(Numbered("t", kLong, 0));
+  ASSERT_TRUE(WriteFile(name, ImageOf(texts)));
+  StringList list;
+  GivenInterruptFlag given;
+  stringlist::ResultCode result = 0;
+  int error = 0;
+  {
+    const RaiseLater raise(given.Flag(), std::int64_t{3 * kLook});
+    result = list.restore(name.c_str());
+    error = errno;
+  }
+  EXPECT_EQ(-5, result);
+  EXPECT_EQ(EINTR, error);
+  EXPECT_TRUE(CheckInvariants(list));
+  ExpectStoppedAtALook(list.NumOfElements());
+  EXPECT_TRUE(StartsWith(texts, TextsOf(list)));
+  EXPECT_EQ(1, list.AtBase());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -210,9 +211,10 @@ struct Ending {
   // What it printed of its own on standard output, with the terminal's "^C" where the key came
   // while it ran (none when the key met the next prompt).
   std::string printed;
-  bool keyMetThePrompt = false; // the command had ended, and the key came at the prompt
-  milliseconds wait{0};         // from the key to the next prompt
-  ListState first;              // the lists afterwards
+  // The command had ended, and all it printed had been read, when the key came at the prompt.
+  bool keyMetThePrompt = false;
+  milliseconds wait{0}; // from the key to the next prompt
+  ListState first;      // the lists afterwards
   ListState second;
 };
 
@@ -268,6 +270,8 @@ public:
       terminal_.ReadUntil([&] { return !terminal_.Editing() || AtPrompt(start); });
     }
     const std::size_t keyAt = terminal_.Raw().size();
+    Ending ending;
+    ending.keyMetThePrompt = AtPrompt(start);
     // Keys typed together reach the terminal together, before the program can answer the
     // first: the second cannot drop what the program prints for the first.
     std::string pressed;
@@ -276,7 +280,6 @@ public:
     }
     terminal_.Type(pressed);
     const auto key = Clock::now();
-    Ending ending;
     EXPECT_TRUE(terminal_.ReadUntil([&] { return AtPrompt(keyAt); }))
         << "no prompt after Ctrl-C: " << Tail(terminal_.Raw());
     ending.wait = std::chrono::duration_cast<milliseconds>(Clock::now() - key);
@@ -290,7 +293,6 @@ public:
     const std::string atPrompt = std::string(messages::kPrompt) + "^C\n";
     while (printed.ends_with(atPrompt)) {
       printed.resize(printed.size() - atPrompt.size());
-      ending.keyMetThePrompt = printed.find("^C") == std::string::npos;
     }
     ending.interrupted = printed.ends_with(kInterrupted);
     if (ending.interrupted) {
@@ -398,6 +400,17 @@ private:
   std::string stored_;
 };
 
+// What the commands work on: both lists are restored from `texts`; "{other}" in a command's
+// lines names the file of the `other` texts, "{target}" a file that holds kOldImage before.
+struct Files {
+  Texts texts;
+  Texts other;
+  std::string target;
+  std::filesystem::path directory;
+};
+
+const std::string kOldImage = StorageBytes({"old"});
+
 // A long command, the state rules for what it leaves, and the error text it has.
 struct LongCommand {
   const char *name;
@@ -405,9 +418,9 @@ struct LongCommand {
   std::size_t texts;     // in each list before it
   bool runsLong;         // at that size it surely runs longer than it takes to see it run
   std::string errorText; // what its failure prints ("" for none)
-  // Checks the lists and the output, given the texts both lists held (their current position
-  // on the tail) and how the command ended.
-  std::function<void(const Texts &before, const Ending &ending)> check;
+  // Checks the lists, the files and the output, given what both lists held (their current
+  // position on the tail) and how the command ended.
+  std::function<void(const Files &files, const Ending &ending)> check;
 };
 
 void PrintTo(const LongCommand &command, std::ostream *out) {
@@ -428,6 +441,19 @@ Texts LinesOf(std::string_view printed) {
     at = end + 1;
   }
   return lines;
+}
+
+// The names in `directory` are `expected` and the home's own.
+void ExpectNoFileBut(const std::filesystem::path &directory, std::vector<std::string> expected) {
+  expected.emplace_back(".editrc");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_TRUE(std::includes(expected.begin(), expected.end(), names.begin(), names.end()))
+      << names.size() << " names";
 }
 
 // What a command printed of its own, without the terminal's "^C".
@@ -455,7 +481,8 @@ void ExpectVerdict(const Ending &ending, bool passedState, int test) {
 // kept of them. At Ctrl-C the terminal drops what it holds of the output and shows "^C": where
 // it dropped some, a text may be cut short and the next may show only its end. Every other text
 // is whole, and follows the one before it in `whole` (or some after it, where some were
-// dropped). The last one is whole.
+// dropped). What an interrupted command prints after the key ends with a whole text. All of
+// them are there when all was read before the key met the prompt.
 void ExpectPrintedInOrder(const Texts &whole, const Ending &ending) {
   const std::string printed = Own(ending);
   const Texts lines = LinesOf(printed);
@@ -467,7 +494,11 @@ void ExpectPrintedInOrder(const Texts &whole, const Ending &ending) {
     EXPECT_TRUE(ending.interrupted) << "nothing printed";
     return;
   }
-  EXPECT_TRUE(printed.ends_with('\n')) << "the last text is cut short";
+  // Interrupted, it prints whole texts after the key, if any.
+  const bool wholeAtTheEnd = ending.interrupted && !ending.printed.ends_with("^C");
+  if (wholeAtTheEnd) {
+    EXPECT_TRUE(printed.ends_with('\n')) << "the last text is cut short";
+  }
   EXPECT_EQ(whole.front(), lines.front());
   std::size_t next = 0;
   std::size_t cut = 0;
@@ -481,15 +512,18 @@ void ExpectPrintedInOrder(const Texts &whole, const Ending &ending) {
     }
   }
   EXPECT_LE(cut, 2U) << "texts cut short, or out of their order";
-  EXPECT_NE(whole.end(), std::find(whole.begin(), whole.end(), lines.back()))
-      << "\"" << lines.back() << "\" is no whole text";
+  if (wholeAtTheEnd) {
+    EXPECT_NE(whole.end(), std::find(whole.begin(), whole.end(), lines.back()))
+        << "\"" << lines.back() << "\" is no whole text";
+  }
 }
 
 const std::string kTest02Text = "sadfhskjdkjsd kjs khdsagf";
 const std::string kTest03Text = "dfdfhdjfdjhfdjshfsdjhf24";
 
 std::vector<LongCommand> LongCommands() {
-  const auto unchanged = [](const Texts &before, const Ending &ending) {
+  const auto unchanged = [](const Files &files, const Ending &ending) {
+    const Texts &before = files.texts;
     EXPECT_EQ(AsRestored(before), ending.first);
     EXPECT_EQ(AsRestored(before), ending.second);
   };
@@ -500,7 +534,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = true,
        .errorText = std::string(messages::kError),
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              EXPECT_EQ(AsRestored(before), ending.second);
              if (!ending.failed) {
                EXPECT_EQ(AsRestored(before), ending.first); // the source's current index
@@ -517,7 +552,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = true,
        .errorText = std::string(messages::kError),
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              EXPECT_EQ(AsRestored(before), ending.second);
              ASSERT_TRUE(StartsWith(ending.first.texts, before));
              const Texts appended(ending.first.texts.begin() +
@@ -536,8 +572,9 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = true,
        .errorText = "",
        .check =
-           [unchanged](const Texts &before, const Ending &ending) {
-             unchanged(before, ending);
+           [unchanged](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
+             unchanged(files, ending);
              ExpectPrintedInOrder(before, ending);
            }},
       {.name = "Test05",
@@ -546,11 +583,43 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = true,
        .errorText = std::string(messages::kError),
        .check =
-           [unchanged](const Texts &before, const Ending &ending) {
-             unchanged(before, ending);
+           [unchanged](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
+             unchanged(files, ending);
              Texts both = before;
              both.insert(both.end(), before.begin(), before.end());
              ExpectPrintedInOrder(both, ending);
+           }},
+      {.name = "Store",
+       .lines = {"1store", "{target}"},
+       .texts = kTexts,
+       .runsLong = true,
+       .errorText = std::string(messages::kError),
+       .check =
+           [unchanged](const Files &files, const Ending &ending) {
+             unchanged(files, ending);
+             // Replaced whole, or not at all; no new file is left beside it.
+             EXPECT_EQ(ending.failed ? kOldImage : StorageBytes(files.texts),
+                       ReadFile(files.target));
+             ExpectNoFileBut(files.directory, {"texts.sl", "other.sl", "target.sl", "stored.sl"});
+           }},
+      {.name = "Restore",
+       .lines = {"1restore", "{other}"},
+       .texts = kTexts,
+       .runsLong = true,
+       .errorText = std::string(messages::kError),
+       .check =
+           [](const Files &files, const Ending &ending) {
+             EXPECT_EQ(AsRestored(files.texts), ending.second);
+             if (ending.failed) {
+               // The complete records read, the current position at base, as a failed read
+               // leaves them.
+               EXPECT_TRUE(StartsWith(files.other, ending.first.texts));
+               EXPECT_LT(ending.first.texts.size(), files.other.size());
+               EXPECT_EQ(0, ending.first.current);
+             } else {
+               EXPECT_EQ(AsRestored(files.other), ending.first);
+             }
            }},
       {.name = "Test01",
        .lines = {"1Test01"},
@@ -558,7 +627,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = false,
        .errorText = "",
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              EXPECT_EQ(AsRestored(before), ending.second);
              EXPECT_EQ(ListState{}, ending.first);
              ExpectVerdict(ending, true, 1);
@@ -569,7 +639,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = false,
        .errorText = "",
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              EXPECT_EQ(AsRestored(before), ending.second);
              EXPECT_EQ(Texts(ending.first.texts.size(), kTest02Text), ending.first.texts);
              EXPECT_EQ(static_cast<int>(ending.first.texts.size()), ending.first.current);
@@ -581,7 +652,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = false,
        .errorText = std::string(messages::kError),
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              if (ending.failed && ending.first.texts.empty() &&
                  ending.second == AsRestored(before)) {
                return; // between emptying the one and the other
@@ -601,7 +673,8 @@ std::vector<LongCommand> LongCommands() {
        .runsLong = true,
        .errorText = "",
        .check =
-           [](const Texts &before, const Ending &ending) {
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
              EXPECT_EQ(AsRestored(before), ending.second);
              EXPECT_TRUE(ending.interrupted) << "300000 times round the list in a moment";
              ExpectVerdict(ending, false, 4);
@@ -635,16 +708,34 @@ class CtrlCDuringALongCommandTest : public testing::TestWithParam<LongCommand> {
 protected:
   void SetUp() override {
     STRINGLIST_REQUIRE_LINE_EDITING();
-    texts_ = ShuffledTexts(GetParam().texts, 0x5eed);
-    ASSERT_TRUE(WriteFile(file_, StorageBytes(texts_)));
+    files_.texts = ShuffledTexts(GetParam().texts, 0x5eed);
+    files_.other = ShuffledTexts(GetParam().texts, 0x07e5);
+    files_.target = (home_.Path() / "target.sl").string();
+    files_.directory = home_.Path();
+    ASSERT_TRUE(WriteFile(file_, StorageBytes(files_.texts)));
+    ASSERT_TRUE(WriteFile(home_.Path() / "other.sl", StorageBytes(files_.other)));
+  }
+
+  // The command's lines with the names of the files in them.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines = GetParam().lines;
+    for (std::string &line : lines) {
+      if (line == "{target}") {
+        line = files_.target;
+      } else if (line == "{other}") {
+        line = (home_.Path() / "other.sl").string();
+      }
+    }
+    return lines;
   }
 
   // One command run and interrupted, with its checks: the wait when the key comes `after` the
   // command's last line (none: as soon as it runs, and then twice at once).
   milliseconds Trial(std::optional<milliseconds> after, Reading reading = Reading::kPrinted) {
+    EXPECT_TRUE(WriteFile(files_.target, kOldImage));
     Session session(home_, file_, reading);
-    const Ending ending = session.Interrupt(GetParam().lines, after, after ? 1 : 2);
-    GetParam().check(texts_, ending);
+    const Ending ending = session.Interrupt(Lines(), after, after ? 1 : 2);
+    GetParam().check(files_, ending);
     ExpectOutputRules(GetParam(), ending);
     if (!after && GetParam().runsLong) {
       EXPECT_TRUE(ending.interrupted) << "the key came after the command's end";
@@ -659,7 +750,7 @@ protected:
 
   Home home_;
   std::string file_ = (home_.Path() / "texts.sl").string();
-  Texts texts_;
+  Files files_;
 };
 
 TEST_P(CtrlCDuringALongCommandTest, EndsAtASafePointSoonAfterTheKey) {
@@ -670,14 +761,23 @@ TEST_P(CtrlCDuringALongCommandTest, EndsAtASafePointAsSoonAsItRuns) {
   EXPECT_LE(Trial(std::nullopt), kMostWait);
 }
 
-TEST_P(CtrlCDuringALongCommandTest, EndsWithinTheTimeInEachOfTwentyTrials) {
+INSTANTIATE_TEST_SUITE_P(Each, CtrlCDuringALongCommandTest, testing::ValuesIn(LongCommands()),
+                         [](const testing::TestParamInfo<LongCommand> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same, twenty times over, the lists read back from a stored file (which is faster than
+// reading what PrintState prints of a million texts).
+class InterruptTimingTest : public CtrlCDuringALongCommandTest {};
+
+TEST_P(InterruptTimingTest, EndsWithinTheTimeInEachOfTwentyTrials) {
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE(trial);
     EXPECT_LE(Trial(kKeyAfter, Reading::kStored), kMostWait);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, CtrlCDuringALongCommandTest, testing::ValuesIn(LongCommands()),
+INSTANTIATE_TEST_SUITE_P(Each, InterruptTimingTest, testing::ValuesIn(LongCommands()),
                          [](const testing::TestParamInfo<LongCommand> &info) {
                            return std::string(info.param.name);
                          });

@@ -84,12 +84,13 @@ concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
 // Ending long operations early, as a program that catches SIGINT wants Ctrl-C to. The program
 // gives the lists of one thread a flag, which its signal handler (or another thread) sets. The
 // operations whose time grows with the size of a list (copying, assignment, appending,
-// operator+ and the output operator) look at the flag before they begin and then every 1024
-// elements. Once it is set, each ends there as it ends when it fails, with errno EINTR: the
-// copying operations throw -3, the output operator stops after a whole text and sets the
-// stream's failbit. Everything else never looks at it; the library only reads it, and the
-// program clears it. Until a flag is given, and after a null one, nothing is interrupted. A
-// look costs a load and a test. The flag is lock-free, and so may be set in a signal handler.
+// operator+, store, restore and the output operator) look at the flag before they begin and
+// then every 1024 elements. Once it is set, each ends there as it ends when it fails, with
+// errno EINTR: the copying operations throw -3, store returns -3 and restore -5 (see them), the
+// output operator stops after a whole text and sets the stream's failbit. Everything else never
+// looks at it; the library only reads it, and the program clears it. Until a flag is given, and
+// after a null one, nothing is interrupted. A look costs a load and a test. The flag is lock-free,
+// and so may be set in a signal handler.
 using InterruptFlag = std::atomic<bool>;
 static_assert(InterruptFlag::is_always_lock_free, "a signal handler must be able to set it");
 // The flag that this thread's list operations look at from now on, or null for none.
@@ -266,7 +267,7 @@ public:
   // ENOSPC, EPIPE, EFBIG, EIO, ...); ENODATA for an empty list. As stdio does, a store that
   // waits (opening, writing or syncing a FIFO or a slow device) fails with EINTR when a signal
   // handler installed without SA_RESTART interrupts it, and leaves the file as a failed store
-  // leaves it.
+  // leaves it; so does the interrupt flag (SetInterruptFlag) between two records, with -3.
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
@@ -277,7 +278,8 @@ public:
   // left it (ENOENT, EACCES, EIO, ...), EISDIR for a directory, ENOMEM on -2 and -3, EBADMSG on
   // -4. As stdio does, a restore that waits (opening or reading a FIFO or a slow device, or
   // for an in-place store of the file to end) fails with EINTR (-1 or -5) when a signal handler
-  // installed without SA_RESTART interrupts it.
+  // installed without SA_RESTART interrupts it; so does the interrupt flag (SetInterruptFlag)
+  // between two records, with -5.
   ResultCode restore(const char *fileName) noexcept;
 
   // What CheckInvariants found: `fault` is null when every invariant holds, else a fixed text
