@@ -39,4 +39,26 @@ private:
 inline constexpr ErrorCode kInterrupted = -3;
 [[noreturn]] void ThrowInterrupted();
 
+// Thrown inside an operation that looks at the flag deep in its work, and caught where it
+// began, which then ends as it ends when interrupted.
+struct Interrupted {};
+
+// A Watch that throws Interrupted from where it looks.
+class Stop {
+public:
+  void AtElement(std::int64_t element) const {
+    if (watch_.RaisedAt(element)) {
+      throw Interrupted{};
+    }
+  }
+  void Now() const {
+    if (watch_.Raised()) {
+      throw Interrupted{};
+    }
+  }
+
+private:
+  Watch watch_;
+};
+
 } // namespace stringlist::interruption

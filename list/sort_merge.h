@@ -4,6 +4,8 @@
 // same bytes, the order it finds is the one the partition steps give. Internal to the library.
 #pragma once
 
+#include "interruption.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +30,21 @@ struct Text {
 class MergeMemory {
 public:
   // Only the texts are left for the caller to fill: the scouts read the rest before it is
-  // written.
+  // written. Filling the scratch brings in its pages, which for ten million texts takes a good
+  // part of a second: an interrupt ends it between two pieces (interruption::Interrupted).
   explicit MergeMemory(std::size_t size)
       : size_(size), block_(new (std::nothrow) Text[BlockSize(size)]) {
     if (block_) {
       std::fill(block_.get(), Texts(), Text{});
-      std::fill(Texts() + size_, block_.get() + BlockSize(size_), Text{});
+      const interruption::Stop stop;
+      constexpr std::size_t kPiece = std::size_t{1} << 16; // a MiB of texts
+      Text *const end = block_.get() + BlockSize(size_);
+      for (Text *piece = Texts() + size_; piece != end;) {
+        stop.Now();
+        const std::size_t length = std::min(kPiece, static_cast<std::size_t>(end - piece));
+        std::fill(piece, piece + length, Text{});
+        piece += length;
+      }
     }
   }
 
@@ -67,7 +78,8 @@ enum class EqualTexts {
 // merged as powersort chooses, each merge first trimmed by searches from its ends to the texts
 // that really interleave. Every comparison that gives 0 is checked for the same bytes; it is
 // enough, since a comparison sort must have compared two texts of every group of equal texts
-// with each other along a chain that joins the whole group.
+// with each other along a chain that joins the whole group. An interrupt throws
+// interruption::Interrupted from between two steps, the texts then in no useful order.
 template <typename Compare> class NaturalMergeSort {
 public:
   // The first `inOrder` texts (at least one) are known to be in ascending order already, and
@@ -91,6 +103,7 @@ public:
     std::size_t start = 0;
     std::size_t end = ExtendedRunAt(0, inOrder_);
     while (end < size_ && !differing_) {
+      stop_.Now();
       const std::size_t nextEnd = ExtendedRunAt(end, 1);
       const int power = PowerBetween(start, end, nextEnd);
       while (depth > 0 && stack[depth - 1].power > power) {
@@ -119,6 +132,9 @@ private:
   // A run this short merges into the other by searches.
   static constexpr std::size_t kShortestMergedBothWays = 8;
   static constexpr int kMaxPending = 2 * 64;
+  // Steps of a round of a merge from both ends, at most: a look at the interrupt between two
+  // rounds then comes after some thousands of comparisons.
+  static constexpr std::size_t kLongestRound = 2048;
 
   // compare(a, b), with an equal pair noted.
   int Order(const Text &a, const Text &b) {
@@ -145,6 +161,7 @@ private:
     if (inOrder == 1) {
       int direction = 0;
       for (; end < size_; ++end) {
+        stop_.AtElement(static_cast<std::int64_t>(end));
         const int order = Order(texts_[end], texts_[end - 1]);
         if (direction == 0) {
           direction = order;
@@ -201,6 +218,7 @@ private:
 
   // Merges the ascending runs first..middle and middle..end into one.
   void Merge(std::size_t first, std::size_t middle, std::size_t end) {
+    stop_.Now();
     if (first == middle || middle == end || Order(texts_[middle], texts_[middle - 1]) >= 0) {
       return;
     }
@@ -320,10 +338,11 @@ private:
     for (;;) {
       const auto leftLeft = static_cast<std::size_t>(backLeft + 1 - frontLeft);
       const auto rightLeft = static_cast<std::size_t>(backRight + 1 - frontRight);
-      const std::size_t round = std::min(leftLeft, rightLeft) / 2;
+      const std::size_t round = std::min(std::min(leftLeft, rightLeft) / 2, kLongestRound);
       if (round < kShortestRound) {
         break;
       }
+      stop_.Now();
       for (std::size_t steps = round; steps > 0; --steps) {
         Scout(frontLeft[kMergeScoutDistance]);
         Scout(frontRight[kMergeScoutDistance]);
@@ -339,7 +358,8 @@ private:
         backRight -= 1 - backTakesLeft;
       }
     }
-    while (frontLeft <= backLeft && frontRight <= backRight) {
+    for (std::int64_t step = 1; frontLeft <= backLeft && frontRight <= backRight; ++step) {
+      stop_.AtElement(step);
       Scout(frontLeft[kMergeScoutDistance]);
       Scout(frontRight[kMergeScoutDistance]);
       const bool takeRight = Order(*frontRight, *frontLeft) < 0;
@@ -383,6 +403,7 @@ private:
   std::size_t inOrder_;
   bool equal_;
   bool differing_ = false;
+  interruption::Stop stop_;
 };
 
 } // namespace stringlist::sorting

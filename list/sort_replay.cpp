@@ -64,8 +64,10 @@ public:
   void SortAll() { SortPart(0, size_ - 1, SplitHistory::DegradedAlready(), false); }
 
   // Replays only the partitions of the parts that hold the current text, from the whole range,
-  // which has not split at all yet; returns where that text ends.
-  Position FollowCurrent() {
+  // which has not split at all yet; returns where that text ends. `stop` looks at the interrupt
+  // between two partitions and every 1024 exchanges.
+  Position FollowCurrent(const interruption::Stop &stop) {
+    stop_ = &stop;
     following_ = true;
     SortPart(0, size_ - 1, SplitHistory(), false);
     return current_;
@@ -92,6 +94,9 @@ private:
   // cursors would pass nearly every text.
   void SortPart(Position first, Position last, SplitHistory history, bool withTree) {
     while (first < last) {
+      if (stop_ != nullptr) {
+        stop_->Now();
+      }
       if (!withTree && history.Degraded()) {
         BuildTree(first, last);
         withTree = true;
@@ -145,6 +150,9 @@ private:
         changed_[last - exchanges_] = static_cast<std::uint32_t>(right);
       }
       ++exchanges_;
+      if (stop_ != nullptr) {
+        stop_->AtElement(exchanges_);
+      }
     }
   }
 
@@ -347,6 +355,7 @@ private:
   Position current_ = -1;                    // where the current text stands, -1 outside
   Position exchanges_ = 0;                   // made by the latest partition
   bool following_ = false;                   // only the parts that hold the current text
+  const interruption::Stop *stop_ = nullptr; // where an interrupt may end the replay
 };
 
 template <typename Compare>
@@ -362,13 +371,14 @@ bool Replayed(Compare compare, const TextRange &range, ListNode *&current) {
 }
 
 template <typename Compare>
-std::int32_t Followed(Compare compare, const TextRange &range, const ListNode *followed) {
+std::int32_t Followed(Compare compare, const TextRange &range, const ListNode *followed,
+                      const interruption::Stop &stop) {
   Replay<Compare> replay(compare, range.size);
   if (!replay.Allocated()) {
     return -1;
   }
   replay.Load(range, followed);
-  return static_cast<std::int32_t>(replay.FollowCurrent());
+  return static_cast<std::int32_t>(replay.FollowCurrent(stop));
 }
 
 } // namespace
@@ -381,12 +391,12 @@ bool ReplayPartitionSteps(CallableCompare compare, TextRange range, ListNode *&c
 }
 
 std::int32_t FollowPartitionSteps(CompareFunction compare, TextRange range,
-                                  const ListNode *followed) {
-  return Followed(compare, range, followed);
+                                  const ListNode *followed, const interruption::Stop &stop) {
+  return Followed(compare, range, followed, stop);
 }
 std::int32_t FollowPartitionSteps(CallableCompare compare, TextRange range,
-                                  const ListNode *followed) {
-  return Followed(compare, range, followed);
+                                  const ListNode *followed, const interruption::Stop &stop) {
+  return Followed(compare, range, followed, stop);
 }
 
 } // namespace stringlist::sorting

@@ -2,6 +2,8 @@
 // hand to the replay of the same steps on an array.
 #pragma once
 
+#include "interruption.h"
+
 #include <cstdint>
 #include <stringlist/string_list.h>
 
@@ -61,10 +63,11 @@ bool ReplayPartitionSteps(CallableCompare compare, TextRange range, ListNode *&c
 
 // Where the partition steps leave the text of `followed`, an element of `range`, as a position
 // in the range from 0, found by replaying only the partitions of the ranges that hold it; the
-// range itself does not change. -1 when the working memory cannot be allocated.
+// range itself does not change. -1 when the working memory cannot be allocated. `stop` throws
+// from between two partitions or two exchanges when an interrupt came.
 std::int32_t FollowPartitionSteps(CompareFunction compare, TextRange range,
-                                  const ListNode *followed);
+                                  const ListNode *followed, const interruption::Stop &stop);
 std::int32_t FollowPartitionSteps(CallableCompare compare, TextRange range,
-                                  const ListNode *followed);
+                                  const ListNode *followed, const interruption::Stop &stop);
 
 } // namespace stringlist::sorting

@@ -5,11 +5,13 @@
 // replaying the partitions that hold it (sort_replay.h). Where equal texts differ, or working
 // memory cannot be had, the partition steps themselves run on the list; a range of them that
 // keeps splitting badly is finished by the replay, so no input takes quadratic time.
+#include "interruption.h"
 #include "sort_merge.h"
 #include "sort_replay.h"
 #include "text_exchange.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -235,7 +237,9 @@ struct LeadingRun {
 template <typename Compare> LeadingRun LeadingRunOf(Compare compare, const TextRange &all) {
   LeadingRun run{1, false, EqualTexts::kNone};
   int direction = 0;
+  const interruption::Stop stop;
   for (const ListNode *node = all.first; node != all.last; node = node->next, ++run.size) {
+    stop.AtElement(run.size);
     const int order = compare(node->next->str, node->str);
     if (order == 0) {
       if (!SameBytes({node->str, node->len}, {node->next->str, node->next->len})) {
@@ -255,7 +259,8 @@ template <typename Compare> LeadingRun LeadingRunOf(Compare compare, const TextR
 
 // The phases of a sort. Until the last one the list is as it was: its texts are gathered into
 // an array, ordered there, and the current text's place is found; only then do the texts go
-// back into the elements in their new order.
+// back into the elements in their new order. Until then an interrupt ends it, throwing
+// interruption::Interrupted; the partition steps on the list, once begun, run to their end.
 template <typename Compare> class MergedSort {
 public:
   MergedSort(Compare compare, const TextRange &all, ListNode *&current, const LeadingRun &leading)
@@ -279,11 +284,13 @@ public:
             .Sort();
     if (equal == EqualTexts::kDiffering) {
       memory_.Release();
+      stop_.Now(); // the last moment the list is as it was
       SortByPartitions(compare_, all_, current_, true);
       return true;
     }
     if (equal == EqualTexts::kSameBytes && !SettleCurrentAmongEquals()) {
       memory_.Release();
+      stop_.Now();
       SortByPartitions(compare_, all_, current_, false);
       return true;
     }
@@ -298,6 +305,7 @@ private:
     Text *texts = memory_.Texts();
     const ListNode *node = all_.first;
     for (std::size_t i = 0; i < Size(); ++i, node = node->next) {
+      stop_.AtElement(static_cast<std::int64_t>(i));
       texts[i] = {node->str, node->len};
     }
   }
@@ -319,7 +327,7 @@ private:
     if (alone) {
       return true;
     }
-    const std::int32_t settled = FollowPartitionSteps(compare_, all_, current_);
+    const std::int32_t settled = FollowPartitionSteps(compare_, all_, current_, stop_);
     if (settled < 0) {
       return false;
     }
@@ -347,6 +355,7 @@ private:
   ListNode *&current_;
   LeadingRun leading_;
   MergeMemory memory_;
+  interruption::Stop stop_;
 };
 
 template <typename Compare>
@@ -379,24 +388,32 @@ void SortList(Compare compare, ListNode &base, std::int32_t count, ListNode *&cu
 
 } // namespace sorting
 
-ResultCode StringList::qsort(CompareFunction compare) {
+namespace {
+
+template <typename Compare>
+ResultCode Sorted(Compare compare, ListNode &base, std::int32_t count, ListNode *&current) {
   if (count == 0) {
     return -1;
   }
   if (count > 1) {
-    sorting::SortList(compare, base, count, current);
+    try {
+      sorting::SortList(compare, base, count, current);
+    } catch (const interruption::Interrupted &) {
+      errno = EINTR;
+      return -2;
+    }
   }
   return 0;
 }
 
+} // namespace
+
+ResultCode StringList::qsort(CompareFunction compare) {
+  return Sorted(compare, base, count, current);
+}
+
 ResultCode StringList::SortBy(TextComparator comparator) {
-  if (count == 0) {
-    return -1;
-  }
-  if (count > 1) {
-    sorting::SortList(sorting::CallableCompare(comparator), base, count, current);
-  }
-  return 0;
+  return Sorted(sorting::CallableCompare(comparator), base, count, current);
 }
 
 } // namespace stringlist

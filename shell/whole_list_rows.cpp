@@ -90,8 +90,11 @@ void Assign(SessionView &session, const Arguments & /*arguments*/) {
   });
 }
 
+// An interrupted sort (-2) leaves the list as it was, with the error text of a sort that cannot
+// finish.
 void Sort(SessionView &session, const Arguments & /*arguments*/) {
-  ReportFailure(session, session.list.qsort(::strcmp), session.messages.empty);
+  const ResultCode result = session.list.qsort(::strcmp);
+  ReportFailure(session, result, result == -1 ? session.messages.empty : messages::kError);
 }
 
 void Store(SessionView &session, const Arguments &arguments) {

@@ -6,6 +6,7 @@
 #include "invariants.h"
 #include "list_helpers.h"
 #include "scratch_directory.h"
+#include "sort_model.h"
 #include "storage_support.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -360,6 +362,150 @@ TEST(Interruption, RestoreThatIsInterruptedOnItsWayKeepsTheRecordsRead) {
   ExpectStoppedAtALook(list.NumOfElements());
   EXPECT_TRUE(StartsWith(texts, TextsOf(list)));
   EXPECT_EQ(1, list.AtBase());
+}
+
+// --- Sorting: interrupted, the list is as it was, or sorted whole ----------------------------
+
+// The order of a sort that sets the flag at its `raiseAt`-th comparison.
+struct RaisingOrder {
+  static inline stringlist::CompareFunction order = std::strcmp;
+  static inline std::int64_t calls = 0;
+  static inline std::int64_t raiseAt = 0;
+  static inline InterruptFlag *flag = nullptr;
+
+  static int Compare(const char *a, const char *b) {
+    if (++calls == raiseAt && flag != nullptr) {
+      flag->store(true);
+    }
+    return order(a, b);
+  }
+};
+
+// A few random keys, then a long run of them in order: a run found inside the texts, not at
+// their head.
+std::vector<int> RandomThenSorted(int size) {
+  std::vector<int> keys = sort_model::KeysOf(sort_model::Pattern::kRandom, 100);
+  for (int key = 0; static_cast<int>(keys.size()) < size; ++key) {
+    keys.push_back(1000000 + key);
+  }
+  return keys;
+}
+
+template <sort_model::Pattern kPattern> std::vector<int> KeysOf(int size) {
+  return sort_model::KeysOf(kPattern, size);
+}
+
+struct SortCase {
+  const char *name;
+  std::vector<int> (*keys)(int size);
+  stringlist::CompareFunction order;
+  bool callable; // sorted by a callable instead of a function
+  bool onACopy;  // all its work is on a copy of the texts, where it looks at the flag
+};
+
+void PrintTo(const SortCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class InterruptedSortTest : public testing::TestWithParam<SortCase> {
+protected:
+  static constexpr int kSize = 20000;
+
+  stringlist::ResultCode Sort(StringList &list) const {
+    return GetParam().callable ? list.qsort([](const char *a, const char *b) {
+      return RaisingOrder::Compare(a, b);
+    })
+                               : list.qsort(RaisingOrder::Compare);
+  }
+};
+
+// Comparisons between two looks at the flag, at most, where the sort works on a copy: the runs
+// and the rounds of its merges are made so.
+constexpr std::int64_t kMostComparisonsBetweenLooks = 8192;
+
+// The flag comes at one comparison after another, from the first to past the last: the sort
+// ends as it was or sorted exactly as without the flag, the current position with its text,
+// and never halfway. Where it works on a copy, it ends soon after the flag, or ends sorted soon
+// after it.
+TEST_P(InterruptedSortTest, LeavesTheListAsItWasOrSortedWhole) {
+  const Texts texts = sort_model::TextsFor(GetParam().keys(kSize), GetParam().order);
+  const int current = kSize / 3;
+  RaisingOrder::order = GetParam().order;
+  RaisingOrder::flag = nullptr;
+  RaisingOrder::calls = 0;
+  StringList sorted = ListAt(texts, current);
+  ASSERT_EQ(0, Sort(sorted));
+  const std::int64_t comparisons = RaisingOrder::calls;
+  std::vector<std::int64_t> moments;
+  for (std::int64_t part = 0; part <= 64; ++part) {
+    moments.push_back(1 + comparisons * part / 64);
+  }
+  moments.push_back(comparisons + 1);
+  for (const std::int64_t raiseAt : moments) {
+    SCOPED_TRACE(raiseAt);
+    StringList list = ListAt(texts, current);
+    GivenInterruptFlag given;
+    RaisingOrder::flag = &given.Flag();
+    RaisingOrder::calls = 0;
+    RaisingOrder::raiseAt = raiseAt;
+    errno = 0;
+    const stringlist::ResultCode result = Sort(list);
+    RaisingOrder::flag = nullptr;
+    EXPECT_TRUE(CheckInvariants(list));
+    if (result == -2) {
+      EXPECT_EQ(EINTR, errno);
+      EXPECT_EQ(texts, TextsOf(list));
+      EXPECT_EQ(current, list.GetCurIndex());
+    } else {
+      EXPECT_EQ(0, result);
+      EXPECT_EQ(TextsOf(sorted), TextsOf(list));
+      EXPECT_EQ(sorted.GetCurIndex(), list.GetCurIndex());
+    }
+    if (GetParam().onACopy && raiseAt <= comparisons) {
+      EXPECT_LE(RaisingOrder::calls - raiseAt, kMostComparisonsBetweenLooks)
+          << (result == -2 ? "ended" : "ran to its end") << " long after the flag";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOrder, InterruptedSortTest,
+    testing::Values(SortCase{"Random", KeysOf<sort_model::Pattern::kRandom>, std::strcmp, false,
+                             true},
+                    SortCase{"RandomByACallable", KeysOf<sort_model::Pattern::kRandom>, std::strcmp,
+                             true, true},
+                    SortCase{"RandomThenSorted", RandomThenSorted, std::strcmp, false, true},
+                    SortCase{"SortedPlusOne", KeysOf<sort_model::Pattern::kSortedPlusOne>,
+                             std::strcmp, false, true},
+                    // The current text has equals: the partitions that hold it are replayed.
+                    SortCase{"FewDistinct", KeysOf<sort_model::Pattern::kFewDistinct>, std::strcmp,
+                             false, true},
+                    SortCase{"RandomSortedHalf", KeysOf<sort_model::Pattern::kRandomSortedHalf>,
+                             std::strcmp, false, true},
+                    // Equal texts that differ: the partition steps on the list, which run to their
+                    // end once they begin.
+                    SortCase{"FewDistinctIgnoringCase", KeysOf<sort_model::Pattern::kFewDistinct>,
+                             sort_model::CompareIgnoringCase, false, false},
+                    SortCase{"RandomIgnoringCase", KeysOf<sort_model::Pattern::kRandom>,
+                             sort_model::CompareIgnoringCase, false, false}),
+    [](const testing::TestParamInfo<SortCase> &info) { return std::string(info.param.name); });
+
+// With the flag set before it begins: a list long enough to be sorted on a copy stays as it
+// was; a short one is sorted on the list itself, at once.
+TEST(Interruption, SortThatIsInterruptedBeforeItBeginsLeavesTheListAsItWas) {
+  GivenInterruptFlag given(true);
+  const Texts texts =
+      sort_model::TextsFor(sort_model::KeysOf(sort_model::Pattern::kRandom, 200), std::strcmp);
+  StringList list = ListAt(texts, 7);
+  errno = 0;
+  EXPECT_EQ(-2, list.qsort(std::strcmp));
+  EXPECT_EQ(EINTR, errno);
+  EXPECT_EQ(texts, TextsOf(list));
+  EXPECT_EQ(7, list.GetCurIndex());
+
+  StringList shortList = ListAt({"c", "a", "b"}, 1);
+  EXPECT_EQ(0, shortList.qsort(std::strcmp));
+  EXPECT_EQ((Texts{"a", "b", "c"}), TextsOf(shortList));
 }
 
 } // namespace

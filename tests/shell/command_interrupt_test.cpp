@@ -100,6 +100,8 @@ const std::string kFailedAndInterrupted = std::string(messages::kError) + kInter
 INSTANTIATE_TEST_SUITE_P(
     EachRow, InterruptedRowTest,
     testing::Values(InterruptedRowCase{"Append", {"1+=2"}, kFailedAndInterrupted, "a\n", "b\n"},
+                    // A list this short is sorted on itself, at once.
+                    InterruptedRowCase{"Sort", {"1qsort"}, kInterruptedLine, "a\n", "b\n"},
                     InterruptedRowCase{"Assign", {"1=2"}, kFailedAndInterrupted, "a\n", "b\n"},
                     InterruptedRowCase{
                         "PrintState", {"1PrintState"}, kInterruptedLine, "a\n", "b\n"},
@@ -528,6 +530,26 @@ std::vector<LongCommand> LongCommands() {
     EXPECT_EQ(AsRestored(before), ending.second);
   };
   return {
+      {.name = "Sort",
+       .lines = {"1qsort"},
+       .texts = kTexts,
+       .runsLong = true,
+       .errorText = std::string(messages::kError),
+       .check =
+           [](const Files &files, const Ending &ending) {
+             const Texts &before = files.texts;
+             EXPECT_EQ(AsRestored(before), ending.second);
+             if (ending.failed) {
+               EXPECT_EQ(AsRestored(before), ending.first); // as it was
+               return;
+             }
+             // Sorted whole, the current position with the tail's text (all are different).
+             Texts sorted = before;
+             std::sort(sorted.begin(), sorted.end());
+             EXPECT_EQ(sorted, ending.first.texts);
+             const auto tail = std::lower_bound(sorted.begin(), sorted.end(), before.back());
+             EXPECT_EQ(tail - sorted.begin() + 1, ending.first.current);
+           }},
       {.name = "Assign",
        .lines = {"1=2"},
        .texts = kTexts,

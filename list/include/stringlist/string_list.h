@@ -84,10 +84,11 @@ concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
 // Ending long operations early, as a program that catches SIGINT wants Ctrl-C to. The program
 // gives the lists of one thread a flag, which its signal handler (or another thread) sets. The
 // operations whose time grows with the size of a list (copying, assignment, appending,
-// operator+, store, restore and the output operator) look at the flag before they begin and
-// then every 1024 elements. Once it is set, each ends there as it ends when it fails, with
-// errno EINTR: the copying operations throw -3, store returns -3 and restore -5 (see them), the
-// output operator stops after a whole text and sets the stream's failbit. Everything else never
+// operator+, qsort, store, restore and the output operator) look at the flag before they begin
+// and then every 1024 elements or so. Once it is set, each ends there as it ends when it fails,
+// with errno EINTR: the copying operations throw -3, qsort returns -2 with the list as it was,
+// store returns -3 and restore -5 (see each), the output operator stops after a whole text and
+// sets the stream's failbit. Everything else never
 // looks at it; the library only reads it, and the program clears it. Until a flag is given, and
 // after a null one, nothing is interrupted. A look costs a load and a test. The flag is lock-free,
 // and so may be set in a signal handler.
@@ -235,7 +236,10 @@ public:
   // text. -1 on an empty list. Throws -1 when a pivot copy cannot be allocated (the list stays
   // consistent); a throw from `compare` leaves the list consistent too. About n log2 n
   // comparisons on random texts, linear time on texts in order or in reverse order but for a
-  // few, O(n log^2 n) at worst.
+  // few, O(n log^2 n) at worst. -2 when interrupted (SetInterruptFlag), errno EINTR: the list
+  // is as it was. The sort orders a copy of the texts and looks at the flag meanwhile; where it
+  // sorts on the list itself instead, without memory for that copy, with a comparison that
+  // finds differing texts equal, or for a list of under 64 texts, it runs to its end.
   ResultCode qsort(CompareFunction compare);
 #if __cplusplus >= 202002L
   // qsort by any other callable on two texts (const char *): a predicate "a before b" that
