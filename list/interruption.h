@@ -8,10 +8,11 @@
 
 namespace stringlist::interruption {
 
-// Elements between two looks. The slowest of the operations that look, copying, takes about
-// 0.1 ms for so many texts, so an interrupt waits well under a millisecond; the fastest spends
-// far more on the elements in between than on one look.
-inline constexpr std::int64_t kElementsPerLook = 1024;
+// Elements between two looks, a power of two. The slowest of the operations that look, copying,
+// takes about 0.1 ms for so many texts, so an interrupt waits well under a millisecond; the
+// fastest spends far more on the elements in between than on one look.
+inline constexpr std::uint64_t kElementsPerLook = 1024;
+static_assert((kElementsPerLook & (kElementsPerLook - 1)) == 0);
 
 // Trivial, so that reaching it costs no guard.
 extern constinit thread_local const InterruptFlag *flag;
@@ -22,9 +23,11 @@ public:
   Watch() noexcept : flag_(flag) {}
 
   // Whether the flag is set, looked at only for the elements whose number (from 0) is a
-  // multiple of kElementsPerLook: a loop asks at every element, and almost always for nothing.
+  // multiple of kElementsPerLook: a loop asks at every element, and almost always for nothing,
+  // at the cost of a test of the number's low bits.
   [[nodiscard]] bool RaisedAt(std::int64_t element) const noexcept {
-    return flag_ != nullptr && element % kElementsPerLook == 0 && Set();
+    return (static_cast<std::uint64_t>(element) & (kElementsPerLook - 1)) == 0 &&
+           flag_ != nullptr && Set();
   }
   [[nodiscard]] bool Raised() const noexcept { return flag_ != nullptr && Set(); }
 

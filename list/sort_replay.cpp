@@ -35,6 +35,9 @@ struct Extremes {
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
 
+// Exchanges of one partition between two looks at the interrupt, a power of two.
+constexpr Position kExchangesPerLook = 1024;
+
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
 }
@@ -150,8 +153,8 @@ private:
         changed_[last - exchanges_] = static_cast<std::uint32_t>(right);
       }
       ++exchanges_;
-      if (stop_ != nullptr) {
-        stop_->AtElement(exchanges_);
+      if ((exchanges_ & (kExchangesPerLook - 1)) == 0 && stop_ != nullptr) {
+        stop_->Now();
       }
     }
   }
