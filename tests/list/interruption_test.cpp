@@ -78,7 +78,9 @@ TEST(Interruption, FlagIsTheCallingThreadsAlone) {
     std::thread other([&] {
       othersFlag = stringlist::GetInterruptFlag();
       const StringList source = Numbered("t", 2 * kLook, 1);
-      othersCopy = ThrownBy([&source] { StringList copy(source); });
+      othersCopy = ThrownBy([&source] {
+        StringList copy(source); // NOLINT(performance-unnecessary-copy-initialization)
+      });
     });
     other.join();
     EXPECT_EQ(nullptr, othersFlag);
@@ -95,7 +97,10 @@ struct CopyingCase {
 };
 
 const CopyingCase kCopyingCases[] = {
-    {"copy constructor", [](StringList &, const StringList &source) { StringList copy(source); }},
+    {"copy constructor",
+     [](StringList &, const StringList &source) {
+       StringList copy(source); // NOLINT(performance-unnecessary-copy-initialization)
+     }},
     {"assignment", [](StringList &target, const StringList &source) { target = source; }},
     {"appending", [](StringList &target, const StringList &source) { target += source; }},
     {"appending itself", [](StringList &target, const StringList &) { target += target; }},
@@ -171,7 +176,7 @@ TEST(Interruption, AppendingEndsAtALookWithTheCopiesMadeSoFar) {
   GivenInterruptFlag given(false);
   Thrown thrown;
   {
-    const RaiseLater raise(given.Flag(), std::int64_t{3 * kLook});
+    const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
     thrown = ThrownBy([&] { target += source; });
   }
   EXPECT_EQ(-3, thrown.code);
@@ -192,7 +197,7 @@ TEST(Interruption, AssignmentEndsAtALookWithTheCopiesMadeSoFar) {
   GivenInterruptFlag given(false);
   Thrown thrown;
   {
-    const RaiseLater raise(given.Flag(), std::int64_t{3 * kLook});
+    const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
     thrown = ThrownBy([&] { target = source; });
   }
   EXPECT_EQ(-3, thrown.code);
@@ -208,7 +213,10 @@ TEST(Interruption, AssignmentEndsAtALookWithTheCopiesMadeSoFar) {
 // The copies of a new list are released again: nothing is left allocated.
 TEST(Interruption, NewListsEndAtALookWithNothingLeftAllocated) {
   const std::vector<std::pair<const char *, std::function<void(const StringList &)>>> cases = {
-      {"copy constructor", [](const StringList &source) { const StringList copy(source); }},
+      {"copy constructor",
+       [](const StringList &source) {
+         const StringList copy(source); // NOLINT(performance-unnecessary-copy-initialization)
+       }},
       {"concatenation", [](const StringList &source) { const StringList sum = source + source; }},
   };
   const StringList source = Numbered("t", kLong, 7);
@@ -218,7 +226,7 @@ TEST(Interruption, NewListsEndAtALookWithNothingLeftAllocated) {
     GivenInterruptFlag given(false);
     Thrown thrown;
     {
-      const RaiseLater raise(given.Flag(), std::int64_t{3 * kLook});
+      const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
       thrown = ThrownBy([&, &operation = operation] { operation(source); });
     }
     EXPECT_EQ(-3, thrown.code);
@@ -352,7 +360,7 @@ TEST(Interruption, RestoreThatIsInterruptedOnItsWayKeepsTheRecordsRead) {
   stringlist::ResultCode result = 0;
   int error = 0;
   {
-    const RaiseLater raise(given.Flag(), std::int64_t{3 * kLook});
+    const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
     result = list.restore(name.c_str());
     error = errno;
   }
