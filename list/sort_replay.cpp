@@ -35,8 +35,9 @@ struct Extremes {
 // within a few steps, and a range this small never needs the tree at all.
 constexpr Position kSteppedPositions = 8;
 
-// Exchanges of one partition between two looks at the interrupt, a power of two.
-constexpr Position kExchangesPerLook = 1024;
+// Exchanges of a partition, or steps of a cursor, between two looks at the interrupt, a power
+// of two.
+constexpr Position kStepsPerLook = 1024;
 
 template <typename T> std::unique_ptr<T[]> AllocateArray(std::size_t size) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[size]);
@@ -153,9 +154,7 @@ private:
         changed_[last - exchanges_] = static_cast<std::uint32_t>(right);
       }
       ++exchanges_;
-      if ((exchanges_ & (kExchangesPerLook - 1)) == 0 && stop_ != nullptr) {
-        stop_->Now();
-      }
+      LookAfter(exchanges_);
     }
   }
 
@@ -166,6 +165,7 @@ private:
                            Position steps) const {
     Position position = right - 1;
     for (Position step = 0; step < steps; ++step, --position) {
+      LookAfter(step);
       if (position <= floor) {
         return floor;
       }
@@ -185,6 +185,7 @@ private:
   Position LeftCursorStop(Position left, Position right, const char *pivot, Position steps) const {
     Position position = left + 1;
     for (Position step = 0; step < steps; ++step, ++position) {
+      LookAfter(step);
       if (position > right || AtLeastPivot(texts_[position].str, pivot)) {
         return position;
       }
@@ -193,6 +194,14 @@ private:
       return position;
     }
     return LeftmostAtLeast(position, right, pivot);
+  }
+
+  // Where an interrupt may end the replay: after every kStepsPerLook steps (or exchanges), the
+  // low bits of their number tested first.
+  void LookAfter(Position steps) const {
+    if ((steps & (kStepsPerLook - 1)) == kStepsPerLook - 1 && stop_ != nullptr) {
+      stop_->Now();
+    }
   }
 
   void Exchange(Position a, Position b) {

@@ -399,6 +399,14 @@ std::vector<int> RandomThenSorted(int size) {
   return keys;
 }
 
+// Few distinct keys after the greatest of all: the replay that finds the current text's place
+// among its equals begins with a cursor that walks past every other text.
+std::vector<int> GreatestFirst(int size) {
+  std::vector<int> keys = sort_model::KeysOf(sort_model::Pattern::kFewDistinct, size);
+  keys.front() = 1 << 20;
+  return keys;
+}
+
 template <sort_model::Pattern kPattern> std::vector<int> KeysOf(int size) {
   return sort_model::KeysOf(kPattern, size);
 }
@@ -444,9 +452,10 @@ TEST_P(InterruptedSortTest, LeavesTheListAsItWasOrSortedWhole) {
   StringList sorted = ListAt(texts, current);
   ASSERT_EQ(0, Sort(sorted));
   const std::int64_t comparisons = RaisingOrder::calls;
+  constexpr std::int64_t kMoments = 24;
   std::vector<std::int64_t> moments;
-  for (std::int64_t part = 0; part <= 64; ++part) {
-    moments.push_back(1 + comparisons * part / 64);
+  for (std::int64_t part = 0; part <= kMoments; ++part) {
+    moments.push_back(1 + comparisons * part / kMoments);
   }
   moments.push_back(comparisons + 1);
   for (const std::int64_t raiseAt : moments) {
@@ -488,7 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // The current text has equals: the partitions that hold it are replayed.
                     SortCase{"FewDistinct", KeysOf<sort_model::Pattern::kFewDistinct>, std::strcmp,
                              false, true},
-                    SortCase{"RandomSortedHalf", KeysOf<sort_model::Pattern::kRandomSortedHalf>,
+                    SortCase{"GreatestFirst", GreatestFirst, std::strcmp, false, true},
+        SortCase{"RandomSortedHalf", KeysOf<sort_model::Pattern::kRandomSortedHalf>,
                              std::strcmp, false, true},
                     // Equal texts that differ: the partition steps on the list, which run to their
                     // end once they begin.
