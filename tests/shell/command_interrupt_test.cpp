@@ -41,7 +41,7 @@ public:
   KeyAfterLine(std::vector<std::string> lines, std::size_t key)
       : lines_(std::move(lines)), key_(key) {}
 
-  Filled Fill(std::string &buffer, Purpose /*purpose*/) override {
+  Filled Fill(std::string &buffer, Purpose /*purpose*/, std::string_view /*prompt*/) override {
     if (next_ == lines_.size()) {
       return {Outcome::kEndOfInput};
     }
