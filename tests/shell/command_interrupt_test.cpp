@@ -282,8 +282,14 @@ public:
     }
     terminal_.Type(pressed);
     const auto key = Clock::now();
-    EXPECT_TRUE(terminal_.ReadUntil([&] { return AtPrompt(keyAt); }))
-        << "no prompt after Ctrl-C: " << Tail(terminal_.Raw());
+    // The prompt after the key: below the "^C" that shows it, by the terminal while the command
+    // runs or at the prompt; output that was on its way when the key came may end in a prompt
+    // before it.
+    EXPECT_TRUE(terminal_.ReadUntil([&] {
+      const std::size_t shown = terminal_.Raw().find("^C", keyAt);
+      return shown != std::string::npos && AtPrompt(shown);
+    })) << "no prompt after Ctrl-C: "
+        << Tail(terminal_.Raw());
     ending.wait = std::chrono::duration_cast<milliseconds>(Clock::now() - key);
     std::string printed = Plain(PrintedSince(start));
     // The terminal shows each key, and drops with its output what it shows of a key before.
@@ -615,7 +621,7 @@ std::vector<LongCommand> LongCommands() {
       {.name = "Store",
        .lines = {"1store", "{target}"},
        .texts = kTexts,
-       .runsLong = true,
+       .runsLong = false,
        .errorText = std::string(messages::kError),
        .check =
            [unchanged](const Files &files, const Ending &ending) {
@@ -628,7 +634,7 @@ std::vector<LongCommand> LongCommands() {
       {.name = "Restore",
        .lines = {"1restore", "{other}"},
        .texts = kTexts,
-       .runsLong = true,
+       .runsLong = false,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
