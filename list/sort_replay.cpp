@@ -165,7 +165,7 @@ private:
                            Position steps) const {
     Position position = right - 1;
     for (Position step = 0; step < steps; ++step, --position) {
-      LookAfter(step);
+      LookAfter(++walked_);
       if (position <= floor) {
         return floor;
       }
@@ -185,7 +185,7 @@ private:
   Position LeftCursorStop(Position left, Position right, const char *pivot, Position steps) const {
     Position position = left + 1;
     for (Position step = 0; step < steps; ++step, ++position) {
-      LookAfter(step);
+      LookAfter(++walked_);
       if (position > right || AtLeastPivot(texts_[position].str, pivot)) {
         return position;
       }
@@ -196,8 +196,8 @@ private:
     return LeftmostAtLeast(position, right, pivot);
   }
 
-  // Where an interrupt may end the replay: after every kStepsPerLook steps (or exchanges), the
-  // low bits of their number tested first.
+  // Where an interrupt may end the replay: after every kStepsPerLook steps of the cursors (or
+  // exchanges, or nodes of the tree), the low bits of their number tested first.
   void LookAfter(Position steps) const {
     if ((steps & (kStepsPerLook - 1)) == kStepsPerLook - 1 && stop_ != nullptr) {
       stop_->Now();
@@ -316,6 +316,7 @@ private:
       const Position lowest = (first + width - 1) / width;
       const Position highest = (last + 1) / width - 1;
       for (Position k = lowest; k <= highest; ++k) {
+        LookAfter(k);
         Recompute(leaves_ / span + static_cast<std::size_t>(k));
       }
     }
@@ -341,6 +342,7 @@ private:
     for (std::size_t span = 2; count > 0; span *= 2) {
       Position kept = 0;
       for (Position i = 0; i < count; ++i) {
+        LookAfter(i);
         const std::uint32_t parent = nodes[i] / 2;
         if ((kept > 0 && nodes[kept - 1] == parent) || !Inside(parent, span, first, last)) {
           continue;
@@ -368,6 +370,7 @@ private:
   Position exchanges_ = 0;                   // made by the latest partition
   bool following_ = false;                   // only the parts that hold the current text
   const interruption::Stop *stop_ = nullptr; // where an interrupt may end the replay
+  mutable Position walked_ = 0;              // steps of both cursors, for the looks
 };
 
 template <typename Compare>
