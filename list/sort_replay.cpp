@@ -5,6 +5,8 @@
 // per partition, and the texts and the current position end exactly where the steps put them.
 #include "sort_replay.h"
 
+#include "interruption.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>

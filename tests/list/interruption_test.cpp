@@ -10,7 +10,6 @@
 #include "storage_support.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,15 +19,16 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ios>
 #include <optional>
+#include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <stringlist/string_list.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using stringlist::InterruptFlag;
@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SortCase{"FewDistinct", KeysOf<sort_model::Pattern::kFewDistinct>, std::strcmp,
                              false, true},
                     SortCase{"GreatestFirst", GreatestFirst, std::strcmp, false, true},
-        SortCase{"RandomSortedHalf", KeysOf<sort_model::Pattern::kRandomSortedHalf>,
+                    SortCase{"RandomSortedHalf", KeysOf<sort_model::Pattern::kRandomSortedHalf>,
                              std::strcmp, false, true},
                     // Equal texts that differ: the partition steps on the list, which run to their
                     // end once they begin.
