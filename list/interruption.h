@@ -39,7 +39,7 @@ private:
 };
 
 // What the throwing operations throw when interrupted, with errno EINTR.
-inline constexpr ErrorCode kInterrupted = -3;
+inline constexpr ErrorCode kInterrupted = add_result::kInterrupted;
 [[noreturn]] void ThrowInterrupted();
 
 // Thrown inside an operation that looks at the flag deep in its work, and caught where it

@@ -393,14 +393,14 @@ namespace {
 template <typename Compare>
 ResultCode Sorted(Compare compare, ListNode &base, std::int32_t count, ListNode *&current) {
   if (count == 0) {
-    return -1;
+    return sort_result::kEmptyList;
   }
   if (count > 1) {
     try {
       sorting::SortList(compare, base, count, current);
     } catch (const interruption::Interrupted &) {
       errno = EINTR;
-      return -2;
+      return sort_result::kInterrupted;
     }
   }
   return 0;

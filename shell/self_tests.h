@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kAppendRepetitions = 10;
 // kInterrupted, Test03 and Test05 throw kInterruptedCode as the lists' copying does (errno is
 // EINTR then).
 inline constexpr int kInterrupted = -2;
-inline constexpr stringlist::ErrorCode kInterruptedCode = -3;
+inline constexpr stringlist::ErrorCode kInterruptedCode = stringlist::add_result::kInterrupted;
 
 // Empties `list`, then `repetitions` times adds five texts at both ends and after the
 // current position and deletes them again from the head. 0 when `list` ends empty, else -1.

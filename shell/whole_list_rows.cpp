@@ -90,11 +90,13 @@ void Assign(SessionView &session, const Arguments & /*arguments*/) {
   });
 }
 
-// An interrupted sort (-2) leaves the list as it was, with the error text of a sort that cannot
+// An interrupted sort leaves the list as it was, with the error text of a sort that cannot
 // finish.
 void Sort(SessionView &session, const Arguments & /*arguments*/) {
   const ResultCode result = session.list.qsort(::strcmp);
-  ReportFailure(session, result, result == -1 ? session.messages.empty : messages::kError);
+  ReportFailure(session, result,
+                result == stringlist::sort_result::kEmptyList ? session.messages.empty
+                                                              : messages::kError);
 }
 
 void Store(SessionView &session, const Arguments &arguments) {

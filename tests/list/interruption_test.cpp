@@ -116,7 +116,7 @@ TEST(Interruption, CopyingEndsBeforeItBeginsWhenTheFlagIsSet) {
     const std::int64_t live = LiveAllocations();
     GivenInterruptFlag given(true);
     const Thrown thrown = ThrownBy([&] { c.operation(target, source); });
-    EXPECT_EQ(-3, thrown.code);
+    EXPECT_EQ(stringlist::add_result::kInterrupted, thrown.code);
     EXPECT_EQ(EINTR, thrown.error);
     EXPECT_EQ(live, LiveAllocations());
     EXPECT_EQ((Texts{"x", "y"}), TextsOf(target));
@@ -179,7 +179,7 @@ TEST(Interruption, AppendingEndsAtALookWithTheCopiesMadeSoFar) {
     const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
     thrown = ThrownBy([&] { target += source; });
   }
-  EXPECT_EQ(-3, thrown.code);
+  EXPECT_EQ(stringlist::add_result::kInterrupted, thrown.code);
   EXPECT_EQ(EINTR, thrown.error);
   EXPECT_TRUE(CheckInvariants(target));
   const Texts texts = TextsOf(target);
@@ -200,7 +200,7 @@ TEST(Interruption, AssignmentEndsAtALookWithTheCopiesMadeSoFar) {
     const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
     thrown = ThrownBy([&] { target = source; });
   }
-  EXPECT_EQ(-3, thrown.code);
+  EXPECT_EQ(stringlist::add_result::kInterrupted, thrown.code);
   EXPECT_EQ(EINTR, thrown.error);
   EXPECT_TRUE(CheckInvariants(target));
   const Texts texts = TextsOf(target);
@@ -229,7 +229,7 @@ TEST(Interruption, NewListsEndAtALookWithNothingLeftAllocated) {
       const RaiseLater raise(given.Flag(), std::int64_t{3} * kLook);
       thrown = ThrownBy([&, &operation = operation] { operation(source); });
     }
-    EXPECT_EQ(-3, thrown.code);
+    EXPECT_EQ(stringlist::add_result::kInterrupted, thrown.code);
     EXPECT_EQ(EINTR, thrown.error);
     EXPECT_EQ(live, LiveAllocations());
     EXPECT_EQ(kLong, source.NumOfElements());
@@ -267,7 +267,7 @@ TEST(Interruption, StoreThatIsInterruptedBeforeItBeginsLeavesTheOldFile) {
   GivenInterruptFlag given(true);
   for (const std::string &name : {old, none}) {
     errno = 0;
-    EXPECT_EQ(-3, list.store(name.c_str()));
+    EXPECT_EQ(stringlist::store_result::kNotWritten, list.store(name.c_str()));
     EXPECT_EQ(EINTR, errno);
   }
   EXPECT_EQ(ImageOf({"old"}), ReadFile(old));
@@ -295,7 +295,7 @@ TEST(Interruption, StoreThatIsInterruptedOnItsWayLeavesTheOldFileOrTheNewOne) {
     if (result == 0) {
       EXPECT_EQ(image, ReadFile(name));
     } else {
-      EXPECT_EQ(-3, result);
+      EXPECT_EQ(stringlist::store_result::kNotWritten, result);
       EXPECT_EQ(EINTR, errno);
       EXPECT_EQ(ImageOf({"old"}), ReadFile(name));
     }
@@ -328,7 +328,7 @@ TEST(Interruption, StoreIntoAFifoEndsBetweenTwoRecords) {
   const stringlist::ResultCode result = list.store(fifo.c_str());
   const int error = errno;
   reader.join();
-  EXPECT_EQ(-3, result);
+  EXPECT_EQ(stringlist::store_result::kNotWritten, result);
   EXPECT_EQ(EINTR, error);
   EXPECT_LT(received.size(), image.size());
   EXPECT_EQ(0U, image.find(received)) << "what came is not the beginning of the file";
@@ -342,7 +342,7 @@ TEST(Interruption, RestoreThatIsInterruptedBeforeItBeginsKeepsNoRecord) {
   StringList list = ListAt({"x"}, 1);
   GivenInterruptFlag given(true);
   errno = 0;
-  EXPECT_EQ(-5, list.restore(name.c_str()));
+  EXPECT_EQ(stringlist::restore_result::kReadFailed, list.restore(name.c_str()));
   EXPECT_EQ(EINTR, errno);
   EXPECT_TRUE(CheckInvariants(list));
   EXPECT_EQ(1, list.IsEmpty()) << "emptied first, as every restore";
@@ -364,7 +364,7 @@ TEST(Interruption, RestoreThatIsInterruptedOnItsWayKeepsTheRecordsRead) {
     result = list.restore(name.c_str());
     error = errno;
   }
-  EXPECT_EQ(-5, result);
+  EXPECT_EQ(stringlist::restore_result::kReadFailed, result);
   EXPECT_EQ(EINTR, error);
   EXPECT_TRUE(CheckInvariants(list));
   ExpectStoppedAtALook(list.NumOfElements());
@@ -469,7 +469,7 @@ TEST_P(InterruptedSortTest, LeavesTheListAsItWasOrSortedWhole) {
     const stringlist::ResultCode result = Sort(list);
     RaisingOrder::flag = nullptr;
     EXPECT_TRUE(CheckInvariants(list));
-    if (result == -2) {
+    if (result == stringlist::sort_result::kInterrupted) {
       EXPECT_EQ(EINTR, errno);
       EXPECT_EQ(texts, TextsOf(list));
       EXPECT_EQ(current, list.GetCurIndex());
@@ -480,7 +480,8 @@ TEST_P(InterruptedSortTest, LeavesTheListAsItWasOrSortedWhole) {
     }
     if (GetParam().onACopy && raiseAt <= comparisons) {
       EXPECT_LE(RaisingOrder::calls - raiseAt, kMostComparisonsBetweenLooks)
-          << (result == -2 ? "ended" : "ran to its end") << " long after the flag";
+          << (result == stringlist::sort_result::kInterrupted ? "ended" : "ran to its end")
+          << " long after the flag";
     }
   }
 }
@@ -516,7 +517,7 @@ TEST(Interruption, SortThatIsInterruptedBeforeItBeginsLeavesTheListAsItWas) {
       sort_model::TextsFor(sort_model::KeysOf(sort_model::Pattern::kRandom, 200), std::strcmp);
   StringList list = ListAt(texts, 7);
   errno = 0;
-  EXPECT_EQ(-2, list.qsort(std::strcmp));
+  EXPECT_EQ(stringlist::sort_result::kInterrupted, list.qsort(std::strcmp));
   EXPECT_EQ(EINTR, errno);
   EXPECT_EQ(texts, TextsOf(list));
   EXPECT_EQ(7, list.GetCurIndex());

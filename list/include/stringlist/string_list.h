@@ -53,7 +53,12 @@ inline constexpr ResultCode kNoMemoryForNode = -1;
 inline constexpr ResultCode kNoMemoryForText = -2; // also a view too long for a text
 inline constexpr ResultCode kIndexOutside = -3;    // Insert: not in 1..count+1
 inline constexpr ResultCode kZeroInsideView = -4;
+inline constexpr ResultCode kInterrupted = -5; // copies: the interrupt flag was set
 } // namespace add_result
+namespace sort_result {
+inline constexpr ResultCode kEmptyList = -1;
+inline constexpr ResultCode kInterrupted = -2; // the list as it was
+} // namespace sort_result
 namespace store_result {
 inline constexpr ResultCode kEmptyList = -1;
 inline constexpr ResultCode kNotOpened = -2;
@@ -86,8 +91,10 @@ concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
 // operations whose time grows with the size of a list (copying, assignment, appending,
 // operator+, qsort, store, restore and the output operator) look at the flag before they begin
 // and then every 1024 elements or so. Once it is set, each ends there as it ends when it fails,
-// with errno EINTR: the copying operations throw -3, qsort returns -2 with the list as it was,
-// store returns -3 and restore -5 (see each), the output operator stops after a whole text and
+// with errno EINTR: the copying operations throw add_result::kInterrupted, qsort returns
+// sort_result::kInterrupted with the list as it was, store store_result::kNotWritten and
+// restore restore_result::kReadFailed (see each), the output operator stops after a whole text
+// and
 // sets the stream's failbit. Everything else never
 // looks at it; the library only reads it, and the program clears it. Until a flag is given, and
 // after a null one, nothing is interrupted. A look costs a load and a test. The flag is lock-free,
@@ -125,7 +132,7 @@ public:
   // -1 when a node, -2 when a text buffer cannot be allocated; nothing is left allocated then.
   StringList(std::initializer_list<const char *> texts);
   // Copies every text, in linear time; the copy's current position has the source's index.
-  // Throws -1 when a node, -2 when a text buffer cannot be allocated, -3 when interrupted
+  // Throws -1 when a node, -2 when a text buffer cannot be allocated, -5 when interrupted
   // (see SetInterruptFlag); nothing is left allocated then.
   StringList(const StringList &source);
   // Takes over the ring in constant time; `source` is left empty.
@@ -134,7 +141,7 @@ public:
   ~StringList();
 
   // Replaces the content with copies of `source`'s texts, in linear time; the current position
-  // takes the source's index. Self-assignment changes nothing. Throws -1, -2 or -3 as the copy
+  // takes the source's index. Self-assignment changes nothing. Throws -1, -2 or -5 as the copy
   // constructor; the previous elements are gone then, and the copies made so far stay (but
   // for an interrupt that came before it began, which changes nothing).
   StringList &operator=(const StringList &source);
@@ -142,10 +149,10 @@ public:
   StringList &operator=(StringList &&source) noexcept;
   // Appends copies of `source`'s texts after the tail, in linear time in `source`'s size; the
   // current position does not move. Appending a list to itself doubles it. Throws -1, -2 or
-  // -3; the copies made so far stay.
+  // -5; the copies made so far stay.
   StringList &operator+=(const StringList &source);
   // A new list, in linear time: copies of this list's texts, then of `right`'s; current index
-  // as this list's. Throws -1, -2 or -3; nothing is left allocated then.
+  // as this list's. Throws -1, -2 or -5; nothing is left allocated then.
   [[nodiscard]] StringList operator+(const StringList &right) const;
 
   // Exchanges the two lists' elements, counts and current positions (a current position at
