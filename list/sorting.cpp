@@ -301,12 +301,17 @@ public:
 private:
   std::size_t Size() const { return static_cast<std::size_t>(all_.size); }
 
+  // In blocks, with a look at the interrupt before each: the walk itself is only a load or two
+  // per element.
   void Gather() {
     Text *texts = memory_.Texts();
     const ListNode *node = all_.first;
-    for (std::size_t i = 0; i < Size(); ++i, node = node->next) {
-      stop_.AtElement(static_cast<std::int64_t>(i));
-      texts[i] = {node->str, node->len};
+    for (std::size_t block = 0; block < Size(); block += interruption::kElementsPerLook) {
+      stop_.Now();
+      const std::size_t end = std::min<std::size_t>(Size(), block + interruption::kElementsPerLook);
+      for (std::size_t i = block; i < end; ++i, node = node->next) {
+        texts[i] = {node->str, node->len};
+      }
     }
   }
 
