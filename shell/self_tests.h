@@ -11,9 +11,9 @@ inline constexpr std::uint32_t kLoadRepetitions = 300000;
 inline constexpr std::uint32_t kAppendRepetitions = 10;
 
 // The interrupt flag of the lists (stringlist::SetInterruptFlag) ends a test between two of its
-// steps, with the lists as those steps left them: Test01, Test02 and Test04 then return
-// kInterrupted, Test03 and Test05 throw kInterruptedCode as the lists' copying does (errno is
-// EINTR then).
+// steps, with the lists as those steps left them. Test01, Test02 and Test04 then return
+// kInterrupted; Test03 and Test05 throw kInterruptedCode, as the lists' copying does, with errno
+// EINTR.
 inline constexpr int kInterrupted = -2;
 inline constexpr stringlist::ErrorCode kInterruptedCode = stringlist::add_result::kInterrupted;
 

@@ -1,5 +1,5 @@
 // Ctrl-C while a long command runs at a terminal: the command ends at its next safe point within
-// a tenth of a second, both lists in a state that the command can also reach by failing; it
+// a tenth of a second, both lists in a state that the command can also reach by failing. It
 // prints nothing more of its own but the error text of its failure, standard error gets one
 // line, and the next prompt follows. Each command is run on lists of a million texts, the keys
 // typed at the program on a pseudo-terminal, and the lists read back through the program.

@@ -87,18 +87,17 @@ concept TextOrder = !std::is_convertible_v<Compare, CompareFunction> &&
 #endif
 
 // Ending long operations early, as a program that catches SIGINT wants Ctrl-C to. The program
-// gives the lists of one thread a flag, which its signal handler (or another thread) sets. The
-// operations whose time grows with the size of a list (copying, assignment, appending,
-// operator+, qsort, store, restore and the output operator) look at the flag before they begin
-// and then every 1024 elements or so. Once it is set, each ends there as it ends when it fails,
-// with errno EINTR: the copying operations throw add_result::kInterrupted, qsort returns
-// sort_result::kInterrupted with the list as it was, store store_result::kNotWritten and
-// restore restore_result::kReadFailed (see each), the output operator stops after a whole text
-// and
-// sets the stream's failbit. Everything else never
-// looks at it; the library only reads it, and the program clears it. Until a flag is given, and
-// after a null one, nothing is interrupted. A look costs a load and a test. The flag is lock-free,
-// and so may be set in a signal handler.
+// gives the lists of one thread a flag, which its signal handler (or another thread) sets.
+// Copying, assignment, appending, operator+, qsort, store, restore and the output operator look
+// at it before they begin and then every 1024 elements or so. Once it is set, each ends there
+// as it ends when it fails, with errno EINTR:
+// - the copying operations throw add_result::kInterrupted;
+// - qsort returns sort_result::kInterrupted, with the list as it was;
+// - store returns store_result::kNotWritten, restore restore_result::kReadFailed (see each);
+// - the output operator stops after a whole text and sets the stream's failbit.
+// Everything else never looks at it. The library only reads the flag; the program clears it.
+// Until a flag is given, and after a null one, nothing is interrupted. A look costs a load and
+// a test. The flag is lock-free, and so may be set in a signal handler.
 using InterruptFlag = std::atomic<bool>;
 static_assert(InterruptFlag::is_always_lock_free, "a signal handler must be able to set it");
 // The flag that this thread's list operations look at from now on, or null for none.
@@ -278,7 +277,7 @@ public:
   // ENOSPC, EPIPE, EFBIG, EIO, ...); ENODATA for an empty list. As stdio does, a store that
   // waits (opening, writing or syncing a FIFO or a slow device) fails with EINTR when a signal
   // handler installed without SA_RESTART interrupts it, and leaves the file as a failed store
-  // leaves it; so does the interrupt flag (SetInterruptFlag) between two records, with -3.
+  // leaves it. So does the interrupt flag (SetInterruptFlag) between two records, with -3.
   ResultCode store(const char *fileName) const noexcept;
   // Replaces the content with the records of a file, in linear time in the file's size; the
   // current position ends on the tail. A file ending inside a record drops that record and
@@ -289,7 +288,7 @@ public:
   // left it (ENOENT, EACCES, EIO, ...), EISDIR for a directory, ENOMEM on -2 and -3, EBADMSG on
   // -4. As stdio does, a restore that waits (opening or reading a FIFO or a slow device, or
   // for an in-place store of the file to end) fails with EINTR (-1 or -5) when a signal handler
-  // installed without SA_RESTART interrupts it; so does the interrupt flag (SetInterruptFlag)
+  // installed without SA_RESTART interrupts it. So does the interrupt flag (SetInterruptFlag)
   // between two records, with -5.
   ResultCode restore(const char *fileName) noexcept;
 
