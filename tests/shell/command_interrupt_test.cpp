@@ -215,6 +215,8 @@ struct Ending {
   std::string printed;
   // The command had ended, and all it printed had been read, when the key came at the prompt.
   bool keyMetThePrompt = false;
+  // The key came while the program, seen running the command, was stopped.
+  bool keyWhileStopped = false;
   milliseconds wait{0}; // from the key to the next prompt
   ListState first;      // the lists afterwards
   ListState second;
@@ -266,14 +268,20 @@ public:
     const std::size_t start = terminal_.Raw().size();
     terminal_.Type(lines.back() + "\r");
     const auto entered = Clock::now();
+    bool stopped = false;
     if (after) {
       terminal_.ReadUntil([&] { return Clock::now() >= entered + *after; });
     } else {
       terminal_.ReadUntil([&] { return !terminal_.Editing() || AtPrompt(start); });
+      // Seen running, it is stopped: a command of a million texts may end within 20 ms.
+      stopped = !AtPrompt(start) && terminal_.StopWhileRunning();
+      // No key came before: the one pending below is the key's.
+      EXPECT_FALSE(stopped && terminal_.SignalPending(SIGINT));
     }
     const std::size_t keyAt = terminal_.Raw().size();
     Ending ending;
     ending.keyMetThePrompt = AtPrompt(start);
+    ending.keyWhileStopped = stopped;
     // Keys typed together reach the terminal together, before the program can answer the
     // first: the second cannot drop what the program prints for the first.
     std::string pressed;
@@ -281,6 +289,12 @@ public:
       pressed += kCtrlC;
     }
     terminal_.Type(pressed);
+    if (stopped) {
+      // The terminal turns the key into a signal on its own time; the program sees it once it
+      // goes on, and from then on the wait is counted.
+      EXPECT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_.SignalPending(SIGINT); }));
+      terminal_.Signal(SIGCONT);
+    }
     const auto key = Clock::now();
     // The prompt after the key: below the "^C" that shows it, by the terminal while the command
     // runs or at the prompt; output that was on its way when the key came may end in a prompt
@@ -423,8 +437,14 @@ const std::string kOldImage = StorageBytes({"old"});
 struct LongCommand {
   const char *name;
   std::vector<std::string> lines;
-  std::size_t texts;     // in each list before it
-  bool runsLong;         // at that size it surely runs longer than it takes to see it run
+  std::size_t texts; // in each list before it
+  // At that size it runs far longer than the test may wait for the processor (a tenth of a
+  // second and more).
+  bool runsLong;
+  // What it does after its last look is a vanishing part of its work: one that the key comes
+  // during ends on its way (where a store's or a restore's last look is followed by the file's
+  // sync or close, a self test's by its verdict, it may run to its end).
+  bool endsOnItsWay;
   std::string errorText; // what its failure prints ("" for none)
   // Checks the lists, the files and the output, given what both lists held (their current
   // position on the tail) and how the command ended.
@@ -540,6 +560,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1qsort"},
        .texts = kTexts,
        .runsLong = true,
+       .endsOnItsWay = true,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
@@ -559,7 +580,8 @@ std::vector<LongCommand> LongCommands() {
       {.name = "Assign",
        .lines = {"1=2"},
        .texts = kTexts,
-       .runsLong = true,
+       .runsLong = false,
+       .endsOnItsWay = true,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
@@ -577,7 +599,8 @@ std::vector<LongCommand> LongCommands() {
       {.name = "Append",
        .lines = {"1+=2"},
        .texts = kTexts,
-       .runsLong = true,
+       .runsLong = false,
+       .endsOnItsWay = true,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
@@ -598,6 +621,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1PrintState"},
        .texts = kTexts,
        .runsLong = true,
+       .endsOnItsWay = true,
        .errorText = "",
        .check =
            [unchanged](const Files &files, const Ending &ending) {
@@ -609,6 +633,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1Test05"},
        .texts = kTexts,
        .runsLong = true,
+       .endsOnItsWay = true,
        .errorText = std::string(messages::kError),
        .check =
            [unchanged](const Files &files, const Ending &ending) {
@@ -622,6 +647,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1store", "{target}"},
        .texts = kTexts,
        .runsLong = false,
+       .endsOnItsWay = false,
        .errorText = std::string(messages::kError),
        .check =
            [unchanged](const Files &files, const Ending &ending) {
@@ -635,6 +661,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1restore", "{other}"},
        .texts = kTexts,
        .runsLong = false,
+       .endsOnItsWay = false,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
@@ -653,6 +680,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1Test01"},
        .texts = kTexts,
        .runsLong = false,
+       .endsOnItsWay = false,
        .errorText = "",
        .check =
            [](const Files &files, const Ending &ending) {
@@ -665,6 +693,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1Test02"},
        .texts = kTexts,
        .runsLong = false,
+       .endsOnItsWay = false,
        .errorText = "",
        .check =
            [](const Files &files, const Ending &ending) {
@@ -678,6 +707,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1Test03"},
        .texts = kTexts,
        .runsLong = false,
+       .endsOnItsWay = false,
        .errorText = std::string(messages::kError),
        .check =
            [](const Files &files, const Ending &ending) {
@@ -699,6 +729,7 @@ std::vector<LongCommand> LongCommands() {
        .lines = {"1Test04"},
        .texts = kMovedTexts,
        .runsLong = true,
+       .endsOnItsWay = true,
        .errorText = "",
        .check =
            [](const Files &files, const Ending &ending) {
@@ -765,10 +796,16 @@ protected:
     const Ending ending = session.Interrupt(Lines(), after, after ? 1 : 2);
     GetParam().check(files_, ending);
     ExpectOutputRules(GetParam(), ending);
-    if (!after && GetParam().runsLong) {
-      EXPECT_TRUE(ending.interrupted) << "the key came after the command's end";
-      // Ended on its way: with the error text of its failure, where it has one.
-      EXPECT_EQ(!GetParam().errorText.empty(), ending.failed);
+    if (!after) {
+      // A command this long is seen running, however late the test gets the processor.
+      EXPECT_TRUE(ending.keyWhileStopped || !GetParam().runsLong) << "never seen running";
+      if (ending.keyWhileStopped) {
+        EXPECT_TRUE(ending.interrupted) << "the key came while it ran, and nothing said so";
+      }
+      if (ending.keyWhileStopped && GetParam().endsOnItsWay) {
+        // Ended on its way: with the error text of its failure, where it has one.
+        EXPECT_EQ(!GetParam().errorText.empty(), ending.failed);
+      }
     }
     Terminal &program = session.Program();
     program.Type("Exit\r");

@@ -340,6 +340,19 @@ public:
   // Whether the program sleeps in a system call that waits, as the system tells in its state.
   bool Sleeping() const { return State() == 'S'; }
 
+  // Stops the program that was seen running a command (the terminal in its line mode), so that
+  // keys typed meanwhile surely come while the command runs, however late the test got the
+  // processor. False, with the program going on, where the command had ended first: the editor
+  // has the terminal again.
+  bool StopWhileRunning() const {
+    Signal(SIGSTOP);
+    if (!AwaitWithoutReading([&] { return Stopped(); }) || Editing()) {
+      Signal(SIGCONT);
+      return false;
+    }
+    return true;
+  }
+
   // Whether `signal` waits to be handled by the program, as the system tells in its state: a
   // stopped program keeps the signals sent to it until it goes on.
   bool SignalPending(int signal) const {

@@ -3,6 +3,7 @@
 // command_interrupt_test.cpp), and never ends the program; without a terminal SIGINT ends it.
 // Beneath it, the interrupt kept for a read: caught, seen by a wait for keys however close to it
 // the signal came, taken once, and the signal's old disposition back afterwards.
+#include "console_output.h"
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -413,6 +415,9 @@ TEST_F(CtrlCTest, DroppedLinesAreNotRecalled) {
       << terminal_->CurrentLine();
 }
 
+// Elements that the list operations go through between two looks at the interrupt.
+constexpr std::size_t kElementsPerLook = 1024;
+
 class CtrlCWhileRunningTest : public CtrlCTest {
 protected:
   void Build(int doublings) {
@@ -427,16 +432,20 @@ protected:
 };
 
 // The command is held up writing its output, which nobody reads yet: Ctrl-C comes while it
-// runs, and it ends once what it was writing is written, with the lists whole and the program
-// going on. The terminal turns Ctrl-C into a signal on its own time; the program is stopped
-// meanwhile, so that the signal surely comes while the command runs.
+// runs, and it ends at its next look, with the lists whole and the program going on. The
+// terminal turns Ctrl-C into a signal on its own time; the program is stopped meanwhile, so that
+// the signal surely comes before the test reads, which would let the command go on.
 TEST_F(CtrlCWhileRunningTest, EndsACommandThatWaitsToWriteItsOutput) {
-  Build(15);
+  constexpr int kDoublings = 17;
+  Build(kDoublings);
   Type({"1PrintState\r"});
-  // The line was taken; its output, far more than the terminal holds, is not read yet.
-  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return !terminal_->Editing(); }));
-  terminal_->Signal(SIGSTOP);
-  ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->Stopped(); }));
+  // The line was taken; its output, far more than the terminal holds, is not read yet, and
+  // the program waits to write more.
+  ASSERT_TRUE(Terminal::AwaitWithoutReading(
+      [&] { return !terminal_->Editing() && terminal_->Sleeping(); }));
+  ASSERT_TRUE(terminal_->StopWhileRunning());
+  // No key came before: the one pending below is the key's.
+  EXPECT_FALSE(terminal_->SignalPending(SIGINT));
   terminal_->Type(kCtrlC);
   ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->SignalPending(SIGINT); }));
   terminal_->Signal(SIGCONT);
@@ -445,44 +454,75 @@ TEST_F(CtrlCWhileRunningTest, EndsACommandThatWaitsToWriteItsOutput) {
   ASSERT_TRUE(terminal_->ReadUntil([&] {
     return terminal_->Text().ends_with("text\nstringlist: interrupted\n>");
   })) << Tail(terminal_->Text());
+  // After the key: the rest of the buffer that was being written, and at most the texts up to
+  // the next look; the terminal held less than a tenth of the list when the key came.
+  const std::string &text = terminal_->Text();
+  const std::size_t key = text.rfind("^C");
+  ASSERT_NE(std::string::npos, key);
+  const std::size_t textsAfterKey = Count(text.substr(key), "text\n");
+  const std::size_t texts = std::size_t{1} << kDoublings;
+  EXPECT_LT(textsAfterKey, ConsoleOutput::kDefaultBufferSize / std::string_view("text\n").size() +
+                               2 * kElementsPerLook)
+      << "of " << texts;
   Enter({"1NumOfElements"});
   Enter({"2NumOfElements"});
-  EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n32768\n>2NumOfElements\n32768\n>"))
+  const std::string count = std::to_string(texts);
+  EXPECT_TRUE(terminal_->Text().ends_with(">1NumOfElements\n" + count + "\n>2NumOfElements\n" +
+                                          count + "\n>"))
       << terminal_->Text().substr(terminal_->Text().size() - 200);
 }
 
 // Ctrl-C pressed as soon as a long append has begun: the append ends between two copies, with
-// the copies made so far, as when memory runs out. (On a machine fast enough to finish it first,
-// Ctrl-C meets the prompt instead, and the list has every copy.)
+// the copies made so far, as when memory runs out. Seen running, the program is stopped for the
+// key, which then surely comes while the append runs. On a busy machine the append may end
+// before the test sees it run; Ctrl-C then meets the prompt, and the list has every copy.
 TEST_F(CtrlCWhileRunningTest, LeavesNoListHalfChanged) {
-  Build(20);
-  const std::string before = terminal_->Text();
+  constexpr int kDoublings = 20;
+  Build(kDoublings);
+  const std::string echoed = terminal_->Text() + "1+=2\n";
   Type({"1+=2\r"});
-  ASSERT_TRUE(terminal_->ReadUntilText(before + "1+=2\n"));
+  ASSERT_TRUE(terminal_->ReadUntilText(echoed));
+  // The next prompt, drawn by the editor once it has the terminal again.
+  const auto atPrompt = [&](std::size_t from) {
+    return terminal_->Editing() && terminal_->Text().size() > from &&
+           terminal_->Text().ends_with('>');
+  };
   // libedit has let go of the terminal: the command runs, and the terminal's line mode shows
-  // Ctrl-C. One that came before, with the line entered, would be kept for after the command
-  // without being shown.
-  ASSERT_TRUE(terminal_->ReadUntil([&] { return !terminal_->Editing(); }));
+  // Ctrl-C. Or it ran already, and the next prompt is there.
+  ASSERT_TRUE(
+      terminal_->ReadUntil([&] { return !terminal_->Editing() || atPrompt(echoed.size()); }));
+  const bool stopped = !atPrompt(echoed.size()) && terminal_->StopWhileRunning();
+  EXPECT_FALSE(stopped && terminal_->SignalPending(SIGINT));
   terminal_->Type(kCtrlC);
-  // Shown by the terminal's line mode while the command runs, by the editor at the prompt.
-  const std::string interrupted = "^C# Error!\nstringlist: interrupted\n>";
+  if (stopped) {
+    ASSERT_TRUE(Terminal::AwaitWithoutReading([&] { return terminal_->SignalPending(SIGINT); }));
+    terminal_->Signal(SIGCONT);
+  }
+  // The prompt after the "^C" that shows the key: by the terminal's line mode while the command
+  // runs, by the editor at the prompt.
   ASSERT_TRUE(terminal_->ReadUntil([&] {
-    const std::string text = terminal_->Text();
-    return text.ends_with(interrupted) || text.ends_with("^C\n>");
-  })) << terminal_->Text().substr(before.size());
-  const bool ended = terminal_->Text().ends_with(interrupted);
+    const std::size_t key = terminal_->Text().find("^C", echoed.size());
+    return key != std::string::npos && atPrompt(key);
+  })) << terminal_->Text().substr(echoed.size());
+  const std::string &text = terminal_->Text();
+  const bool ended = text.ends_with("^C# Error!\nstringlist: interrupted\n>");
+  // Otherwise the key came after the command: at the prompt, or just before the editor had the
+  // terminal again.
+  EXPECT_TRUE(ended || (!stopped && (text.ends_with("^C\n>") || text.ends_with("^C>"))))
+      << text.substr(echoed.size());
   const std::size_t printed = terminal_->Text().size();
   Enter({"1NumOfElements"});
   const std::string count =
       terminal_->Text().substr(printed + std::string_view("1NumOfElements\n").size());
   const long elements = std::stol(count);
+  const long half = 1L << kDoublings;
   if (ended) {
-    // Whole copies, ended where the append looked at the interrupt: every 1024 elements.
-    EXPECT_EQ(0, (elements - 1048576) % 1024) << elements;
-    EXPECT_GE(elements, 1048576);
-    EXPECT_LT(elements, 2097152);
+    // Whole copies, ended where the append looked at the interrupt.
+    EXPECT_EQ(0, (elements - half) % static_cast<long>(kElementsPerLook)) << elements;
+    EXPECT_GE(elements, half);
+    EXPECT_LT(elements, 2 * half);
   } else {
-    EXPECT_EQ(2097152, elements);
+    EXPECT_EQ(2 * half, elements);
   }
   Type({"Exit\r"});
   EXPECT_EQ(0, terminal_->ExitStatus());
