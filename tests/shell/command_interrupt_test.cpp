@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -471,9 +473,10 @@ Texts LinesOf(std::string_view printed) {
   return lines;
 }
 
-// The names in `directory` are `expected` and the home's own.
+// The names in `directory` are `expected` and the home's own: the editor's settings, and where
+// the sessions before kept their history.
 void ExpectNoFileBut(const std::filesystem::path &directory, std::vector<std::string> expected) {
-  expected.emplace_back(".editrc");
+  expected.insert(expected.end(), {".editrc", ".local"});
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(directory)) {

@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -661,6 +662,45 @@ TEST(CtrlCWithoutATerminal, EndsTheProgram) {
     terminal.TypeAtTerminal(kCtrlC);
     EXPECT_EQ(SIGINT, terminal.EndingSignal());
   }
+}
+
+// The processor time that process `pid` has had, as the system counts it in its ticks.
+milliseconds ProcessorTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  // After the name in parentheses: the state and ten fields more, then user and system time.
+  std::istringstream after(fields.substr(fields.rfind(')') + 1));
+  std::string field;
+  for (int skipped = 0; skipped < 11; ++skipped) {
+    after >> field;
+  }
+  long long user = 0;
+  long long system = 0;
+  after >> user >> system;
+  return milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Without a terminal, Ctrl-C while a long command runs ends the program too: nothing catches
+// the signal for the command's sake either.
+TEST(CtrlCWithoutATerminal, EndsTheProgramWhileACommandRuns) {
+  Home home;
+  Terminal terminal(home, Terminal::Wiring::kInputPiped);
+  ASSERT_TRUE(terminal.Started());
+  // 2^17 texts, made in some 20 ms, which Test04 then moves round 300000 times: many seconds.
+  std::string lines = "1AddToHead\ntext\n";
+  for (int doubling = 0; doubling < 17; ++doubling) {
+    lines += "2=1\n1+=2\n";
+  }
+  terminal.Type(lines + "1Test04\n");
+  // Piped input's output waits in its buffer while more input is there: the processor time
+  // tells that Test04 runs.
+  ASSERT_TRUE(Terminal::AwaitWithoutReading(
+      [&] { return ProcessorTime(terminal.Pid()) >= milliseconds(500); }));
+  terminal.TypeAtTerminal(kCtrlC);
+  EXPECT_EQ(SIGINT, terminal.EndingSignal());
+  EXPECT_EQ(std::string::npos, terminal.Text().find(messages::kVerdicts[3].passed))
+      << "it ran to its end";
 }
 
 // "-" among the files at a terminal is typed at as without files: Ctrl-C abandons the row and
