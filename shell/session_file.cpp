@@ -285,6 +285,11 @@ bool SessionFile::ReadLists() {
   switch (resumed.status) {
   case Resumed::Status::kResumed:
     end_ = recorded_ = resumed.offset;
+    // The session before may have been killed before its last records were synced: the lists
+    // about to be shown as resumed may be in the page cache alone. They are synced as a change
+    // is, by the clock within its period or before the first wait for the keyboard, and not in
+    // the way of the start.
+    unsynced_ = true;
     return true;
   case Resumed::Status::kEmpty:
     return Begin();

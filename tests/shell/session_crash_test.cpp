@@ -773,6 +773,47 @@ protected:
     EXPECT_EQ(states_.back(), Restart(err).value_or(ListsState{}));
   }
 
+  // A session killed right after its changes were shown: their records may be in the page
+  // cache alone. Returns what the file resumes to.
+  std::optional<ListsState> LeaveAKilledSession() const {
+    ChildProcess first(STRINGLIST_BINARY, {.arguments = {"-s", File()}});
+    std::string seen;
+    first.Send("1AddToTail\nfirst\n1restore\n" + Path("big") + "\n2AddToTail\nlast\n");
+    EXPECT_TRUE(ReadUntilPrompts(first, seen, 4));
+    ::kill(first.Pid(), SIGKILL);
+    EXPECT_EQ(SIGKILL, first.Finish("", kDeadline).signal);
+    std::optional<ListsState> left = Decode(Read(File()));
+    EXPECT_TRUE(left.has_value() && left->texts2 == std::vector<std::string>{"last"});
+    return left;
+  }
+
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The file of `inode`, resumed by a session that started no later than `started` and changed
+  // nothing, was synced within a second of the start before anything else was written to it,
+  // and before `shown` (when not 0), when its first prompt was seen at the terminal.
+  void ExpectTheResumedFileSyncedInTime(std::uint64_t inode, std::int64_t started,
+                                        std::int64_t shown) {
+    const std::vector<Event> events = ReadLog(Path("log"));
+    const auto synced = std::find_if(events.begin(), events.end(), [&](const Event &event) {
+      return event.kind == 'S' && event.inode == inode;
+    });
+    ASSERT_NE(events.end(), synced) << "the resumed file was never synced";
+    EXPECT_LE(synced->time - started, 1000000000)
+        << "synced " << (synced->time - started) / 1000000 << " ms after the start";
+    EXPECT_TRUE(std::none_of(events.begin(), synced, [&](const Event &event) {
+      return (event.kind == 'W' || event.kind == 'T') && event.inode == inode;
+    })) << "the file changed before its sync, which then covered more than was resumed";
+    if (shown != 0) {
+      EXPECT_LE(synced->time, shown) << "the prompt was shown " << (synced->time - shown) / 1000000
+                                     << " ms before the resumed file was synced";
+    }
+  }
+
   std::vector<Command> commands_;
   std::vector<std::size_t> inputEnds_; // where each command's input ends
   std::vector<ListsState> states_;
@@ -814,6 +855,47 @@ TEST_F(SessionPowerCut, PipedANewFilesNameIsDurableWithinASecond) {
   EXPECT_EQ("", LateSync(ReadLog(Path("log"))));
   std::string err;
   EXPECT_EQ((ListsState{{"first"}, 0, {}, 0}), Restart(err).value_or(ListsState{}));
+}
+
+// The next start after a kill shows the lists as resumed: they are durable within a second of
+// it, though it changes nothing.
+TEST_F(SessionPowerCut, PipedAResumedFileIsDurableWithinASecondOfTheStart) {
+  const std::optional<ListsState> left = LeaveAKilledSession();
+  ASSERT_TRUE(left.has_value());
+  const std::uint64_t inode = Status(File()).st_ino;
+  const std::int64_t started = Now();
+  ChildProcess child(STRINGLIST_BINARY, {.arguments = {"-s", File()}, .environment = Recording()});
+  std::string seen;
+  ASSERT_TRUE(ReadUntilPrompts(child, seen, 1));
+  std::this_thread::sleep_for(1500ms);
+  ExpectCleanEnd(child.Finish("Exit\n", kDeadline));
+  ExpectTheResumedFileSyncedInTime(inode, started, 0);
+  std::string err;
+  EXPECT_EQ(*left, Restart(err).value_or(ListsState{}));
+}
+
+// At a terminal the resumed lists are durable before the first wait for the keyboard.
+TEST_F(SessionPowerCut, TypedAResumedFileIsDurableBeforeTheFirstWaitForTheKeyboard) {
+  STRINGLIST_REQUIRE_LINE_EDITING();
+  const std::optional<ListsState> left = LeaveAKilledSession();
+  ASSERT_TRUE(left.has_value());
+  const std::uint64_t inode = Status(File()).st_ino;
+  const std::int64_t started = Now();
+  std::int64_t shown = 0;
+  {
+    pseudo_terminal::Home home;
+    pseudo_terminal::Terminal terminal(home,
+                                       {.arguments = {"-s", File()}, .environment = Recording()});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.ReadUntil([&] { return terminal.Editing(); }));
+    shown = Now();
+    std::this_thread::sleep_for(1500ms);
+    terminal.Type("Exit\r");
+    EXPECT_EQ(0, terminal.ExitStatus());
+  }
+  ExpectTheResumedFileSyncedInTime(inode, started, shown);
+  std::string err;
+  EXPECT_EQ(*left, Restart(err).value_or(ListsState{}));
 }
 
 // At a terminal: synced before every wait for the keyboard too.
