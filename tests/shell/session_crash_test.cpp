@@ -273,7 +273,13 @@ TEST_F(SessionCrash, KilledAtAThousandMomentsEachRestartFindsTheCommandsShownOrO
   int afterTheLast = 0;
   int beforeTheFirst = 0;
   std::vector<std::string> broken;
-  for (int trial = 0; trial <= kTrials && broken.empty(); ++trial) {
+  // A loaded machine can spread the kills so that none lands in a write or after a rewrite:
+  // trials go on, up to as many again, until both have been seen.
+  const auto moreTrials = [&](int next) {
+    return next <= kTrials || ((torn == 0 || rewritten == 0) && next <= 2 * kTrials);
+  };
+  int trial = 0;
+  for (; moreTrials(trial) && broken.empty(); ++trial) {
     std::vector<Command> commands;
     {
       Model ahead(Path("big"));
@@ -384,7 +390,7 @@ TEST_F(SessionCrash, KilledAtAThousandMomentsEachRestartFindsTheCommandsShownOrO
   std::printf("kill trials: %d over %lld us each; restarts that dropped a record cut short: %d; "
               "files rewritten: %d; killed before the first prompt: %d, after the last command: "
               "%d\n",
-              kTrials, static_cast<long long>(span.count()), torn, rewritten, beforeTheFirst,
+              trial - 1, static_cast<long long>(span.count()), torn, rewritten, beforeTheFirst,
               afterTheLast);
   EXPECT_TRUE(broken.empty()) << ::testing::PrintToString(broken);
   EXPECT_GT(torn, 0) << "no kill landed inside a write";
