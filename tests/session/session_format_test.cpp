@@ -6,6 +6,7 @@
 #include "crc32c.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "memory_source.h"
 #include "scratch_directory.h"
 #include "session_format.h"
 
@@ -42,21 +43,6 @@ public:
     return true;
   }
   std::string bytes_;
-};
-
-class MemorySource final : public session_format::Source {
-public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  long Read(unsigned char *into, std::size_t size) noexcept override {
-    const std::size_t count = std::min(size, bytes_.size() - offset_);
-    std::memcpy(into, bytes_.data() + offset_, count);
-    offset_ += count;
-    return static_cast<long>(count);
-  }
-
-private:
-  std::string_view bytes_;
-  std::size_t offset_ = 0;
 };
 
 using State = ListsState;

@@ -10,6 +10,7 @@
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "messages.h"
+#include "sanitized_build.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,12 +35,6 @@ const char *OtherProgram() {
 std::string ProgramUnderTest() {
   return OtherProgram() != nullptr ? OtherProgram() : STRINGLIST_BINARY;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 // A limit on the process's memory, and the shell's command that sets it.
 struct Limit {

@@ -7,6 +7,7 @@
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "sanitized_build.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"
@@ -125,27 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- At a terminal: the long commands on lists of a million texts --------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The lists of the commands, and Test04's, which moves a text round its list 300000 times. The
 // sanitizer build runs several times more slowly: it gets a tenth of them, which keep its
 // commands running as long.
-constexpr std::size_t kTexts = kSanitized ? 100000 : 1000000;
+constexpr std::size_t kTexts = kSanitizedBuild ? 100000 : 1000000;
 constexpr std::size_t kMovedTexts = kTexts / 10;
 // From the key to the next prompt. In the sanitizer build every release of a block is checked
 // and held back, and releasing the copies that an interrupted command made takes many times
 // longer than in the program as it is shipped.
-constexpr milliseconds kMostWait{kSanitized ? 1000 : 100};
+constexpr milliseconds kMostWait{kSanitizedBuild ? 1000 : 100};
 // When Ctrl-C comes after the command's last line was entered.
 constexpr milliseconds kKeyAfter{200};
 // Elements that the list operations go through between two looks at the interrupt.

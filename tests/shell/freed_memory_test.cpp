@@ -9,6 +9,7 @@
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "program_end.h"
+#include "sanitized_build.h"
 
 #include <chrono>
 #include <cstddef>
@@ -33,12 +34,6 @@ const char *OtherProgram() {
   const char *other = std::getenv("STRINGLIST_FREED_MEMORY_PROGRAM");
   return other != nullptr && *other != '\0' ? other : nullptr;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 struct Case {
   const char *name;

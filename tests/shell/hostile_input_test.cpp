@@ -3,6 +3,7 @@
 // and storage files with absurd size prefixes. Each run must end by itself with status 0,
 // nothing on standard error and a peak resident size far below the input's size.
 #include "child_process.h"
+#include "sanitized_build.h"
 #include "scratch_directory.h"
 
 #include <chrono>
@@ -16,24 +17,12 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A huge line must not be held whole: the peak resident size must stay below the line's size.
 // The sanitizer build reads a few times more slowly and has shadow memory of its own, so it
 // gets a smaller line and a limit still below it. The peak is the program's alone, not the
 // test process's that it would begin as a copy of (stringlist_peak_memory starts it).
-constexpr std::size_t kHugeLine = std::size_t{kSanitized ? 64 : 100} << 20;
-constexpr long kMaxResidentKb = (kSanitized ? 48L : 64L) * 1024;
+constexpr std::size_t kHugeLine = std::size_t{kSanitizedBuild ? 64 : 100} << 20;
+constexpr long kMaxResidentKb = (kSanitizedBuild ? 48L : 64L) * 1024;
 constexpr std::size_t kKeptOutput = 1 << 20;
 constexpr auto kDeadline = std::chrono::seconds(120);
 

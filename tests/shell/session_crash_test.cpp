@@ -8,6 +8,7 @@
 #include "../list/storage_support.h"
 #include "child_process.h"
 #include "list_helpers.h"
+#include "memory_source.h"
 #include "program_end.h"
 #include "pseudo_terminal.h"
 #include "scripted_streams.h"
@@ -446,24 +447,9 @@ void ApplyTo(std::string &content, const Event &event, std::size_t torn) {
               content.begin() + static_cast<std::ptrdiff_t>(event.offset));
 }
 
-class Bytes final : public session_format::Source {
-public:
-  explicit Bytes(const std::string &bytes) : bytes_(bytes) {}
-  long Read(unsigned char *into, std::size_t size) noexcept override {
-    const std::size_t count = std::min(size, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, count, into);
-    at_ += count;
-    return static_cast<long>(count);
-  }
-
-private:
-  const std::string &bytes_;
-  std::size_t at_ = 0;
-};
-
 // What a file's bytes resume to; none when a start would refuse them.
 std::optional<ListsState> Decode(const std::string &bytes) {
-  Bytes source(bytes);
+  MemorySource source(bytes);
   StringList list1;
   StringList list2;
   const auto resumed = session_format::Resume(source, bytes.size(), list1, list2);

@@ -6,6 +6,7 @@
 #include "crc32c.h"
 #include "invariants.h"
 #include "list_helpers.h"
+#include "memory_source.h"
 #include "scratch_directory.h"
 #include "scripted_streams.h"
 #include "session.h"
@@ -272,20 +273,7 @@ private:
   int Deliver(std::string_view /*bytes*/) override {
     ++deliveries;
     const std::string bytes = ReadFile(path_);
-    class Source final : public session_format::Source {
-    public:
-      explicit Source(const std::string &bytes) : bytes_(bytes) {}
-      long Read(unsigned char *into, std::size_t size) noexcept override {
-        const std::size_t count = std::min(size, bytes_.size() - at_);
-        std::copy_n(bytes_.data() + at_, count, into);
-        at_ += count;
-        return static_cast<long>(count);
-      }
-
-    private:
-      const std::string &bytes_;
-      std::size_t at_ = 0;
-    } source(bytes);
+    MemorySource source(bytes);
     StringList list1;
     StringList list2;
     const auto resumed = session_format::Resume(source, bytes.size(), list1, list2);

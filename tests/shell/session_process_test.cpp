@@ -7,6 +7,7 @@
 #include "list_helpers.h"
 #include "messages.h"
 #include "program_end.h"
+#include "sanitized_build.h"
 #include "unprivileged.h"
 
 #include <algorithm>
@@ -430,12 +431,6 @@ TEST_F(SessionProcess, WhenTheFileCannotBeWrittenTheSessionGoesOnAndSaysSoOnce) 
   EXPECT_GT(state->texts1.size(), 10u);
   ExpectFirstTextsOf(script, *state);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 // Under an address-space limit rows run out of memory: whatever they managed, the file holds
 // the lists as the session left them.

@@ -9,6 +9,7 @@
 #include "console_reader.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "sanitized_build.h"
 #include "scratch_directory.h"
 #include "terminal_in_process.h"
 
@@ -31,12 +32,6 @@
 namespace {
 
 using namespace pseudo_terminal;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 constexpr std::string_view kCtrlU = "\x15";
 constexpr std::string_view kOutOfMemoryLine = "stringlist: out of memory\n";
